@@ -56,8 +56,7 @@ void list_first_records(std::vector<std::string>* rows, std::string (*line)()) {
       // The read and the use of the record buffer it filled, as one step. Not while
       // the reads go to a server: that server may be this very process, whose worker
       // needs the lock to answer.
-      std::unique_lock<std::recursive_mutex> lock(RT_FILE_LOCK(&SUBJECT), std::defer_lock);
-      if (std::strstr(SubjectDriverString, "/CLIENT") == nullptr) lock.lock();
+      LocalFileLock lock(&SUBJECT);
       if (RT_FILE_NEXT(&SUBJECT) != kNoError) break;
       text = line();
     }

@@ -1,7 +1,9 @@
 #include "runtime/files.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "runtime/error.h"
 
@@ -88,3 +90,14 @@ std::recursive_mutex& RT_FILE_LOCK(const vx::FCB* f) {
   if (!slot) slot = std::make_unique<std::recursive_mutex>();
   return *slot;
 }
+
+namespace vx {
+
+bool file_may_travel(const FCB* f) {
+  const char* text = reinterpret_cast<const char*>(f->DRVSTR.STR);
+  if (text == nullptr) return false;
+  // The relay looks at the first 256 characters only.
+  return std::string_view(text, strnlen(text, 256)).find("/CLIENT") != std::string_view::npos;
+}
+
+}  // namespace vx

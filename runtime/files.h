@@ -42,4 +42,27 @@ std::string RT_FILE_GET_PROPERTY(const vx::FCB* f, std::int32_t property, std::i
 // record.
 std::recursive_mutex& RT_FILE_LOCK(const vx::FCB* f);
 
+namespace vx {
+
+// Whether the file's operations may travel to a record server: its driver string
+// (FCB.DRVSTR) asks the relay for client mode ("/CLIENT").
+bool file_may_travel(const FCB* f);
+
+// The file's lock, held only while the file is served in this process. A call that
+// travels must never hold it: the server may be this same process, and its worker needs
+// the lock to answer. The driver string is read under the lock, and every writer of a
+// driver string holds the lock, so a file found local stays local while this is held.
+class LocalFileLock {
+ public:
+  explicit LocalFileLock(const FCB* f) : lock_(RT_FILE_LOCK(f)) {
+    if (file_may_travel(f)) lock_.unlock();
+  }
+  bool held() const { return lock_.owns_lock(); }
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+}  // namespace vx
+
 #endif  // VX_RUNTIME_FILES_H_

@@ -188,4 +188,30 @@ TEST(FileLock, OnePerFileAndRecursive) {
   RT_FILE_LOCK(&b).unlock();
 }
 
+// The lock is held only while the file's calls stay in this process: a call that travels
+// may be answered by this process's own server, which needs the lock.
+TEST(LocalFileLock, HeldUnlessTheDriverStringAsksForClientMode) {
+  const struct {
+    const char* driver_string;
+    bool held;
+  } cases[] = {
+      {"/DRIVER=C4TPSX.DLL", true},
+      {"/DRIVER=C4TPSX.DLL /SERVER", true},
+      {"/DRIVER=C4TPSX.DLL /client", true},
+      {"/DRIVER=C4TPSX.DLL /CLIENT /HOST=127.0.0.1", false},
+      {"/CLIENTS", false},
+  };
+  for (const auto& c : cases) {
+    char text[256] = {};
+    std::strncpy(text, c.driver_string, sizeof text - 1);
+    vx::FCB f{};
+    f.DRVSTR.STR = reinterpret_cast<std::uintptr_t>(text);
+    f.DRVSTR.LEN = -1;
+    vx::LocalFileLock lock(&f);
+    EXPECT_EQ(lock.held(), c.held) << c.driver_string;
+  }
+  vx::FCB none{};
+  EXPECT_TRUE(vx::LocalFileLock(&none).held());
+}
+
 }  // namespace
