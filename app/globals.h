@@ -35,6 +35,7 @@ extern Build build;
 // null entry does nothing (its menu item is present and inert).
 struct Modules {
   void (*browse_subject)() = nullptr;    // BrowseSubject, started with 50000 bytes
+  void (*update_subject)() = nullptr;    // UpdateSubject, run by the browse on its thread
   void (*client_window)() = nullptr;     // ClientWindow, started with 25000 bytes
   void (*server_window)() = nullptr;     // ServerWindow, started with 25000 bytes
   void (*dictionary_setup)() = nullptr;  // the file and relation managers

@@ -13,6 +13,7 @@ namespace vx {
 constexpr std::int32_t kLevelBenign = 0;  // success
 constexpr std::int32_t kLevelNotify = 1;  // reported, the caller goes on
 constexpr std::int32_t kLevelFatal = 3;   // reported, the caller gives up
+constexpr std::int32_t kLevelSkip = 5;    // the window need not or cannot run: no event loop
 
 class ErrorClass {
  public:

@@ -1,5 +1,7 @@
 #include "classlib/windowmanager.h"
 
+#include "runtime/keys.h"
+
 namespace vx {
 
 std::uint8_t WindowManager::Run() {
@@ -75,8 +77,11 @@ std::int32_t WindowManager::TakeWindowEvent() {
     case kEventCloseWindow:
       if (RESPONSE == kResponseNone) RESPONSE = kResponseCancelled;
       break;
-    case kEventGainFocus:
     case kEventSized:
+      if (Resizer != nullptr) Resizer->Resize();
+      RT_DISPLAY();
+      break;
+    case kEventGainFocus:
       RT_DISPLAY();
       break;
     default:
@@ -86,6 +91,28 @@ std::int32_t WindowManager::TakeWindowEvent() {
 }
 
 std::int32_t WindowManager::TakeFieldEvent() {
+  if (RT_EVENT() != kEventKey) return kLevelBenign;
+  switch (RT_KEYCODE()) {
+    case kKeyEnter: {
+      if (OKCONTROL == 0 || window_ == nullptr) break;
+      WindowState s = window_model(window_)->snapshot();
+      const ControlState* focus = s.control(s.focus);
+      if (focus != nullptr && focus->kind == ControlKind::kTextBox) break;
+      // As if the button were pressed: it arrives as its accepted event.
+      send_user_action(s.id, UserAction{UserAction::kPress, OKCONTROL, "", 0});
+      break;
+    }
+    case kKeyEscape:
+      for (const auto& [c, response] : actions_) {
+        if (response == kResponseCancelled) {
+          PostCompleted(response);
+          break;
+        }
+      }
+      break;
+    default:
+      break;
+  }
   return kLevelBenign;
 }
 

@@ -16,7 +16,11 @@
 //    a control with a button action ends the loop with that action's response.
 //  - TakeWindowEvent(): on the first open event the first-display step
 //    (FirstDisplay) runs once, then the first field is selected; a close of the
-//    window that no action answered leaves the response "cancelled".
+//    window that no action answered leaves the response "cancelled"; a change of the
+//    window's size lays it out again through the attached resizer.
+//  - TakeFieldEvent(): Enter presses OKCONTROL (when set, and the focus is not in a
+//    multi-line text box, where Enter starts a new line); Escape carries out the button
+//    action whose response is "cancelled" (when there is one).
 #ifndef VX_CLASSLIB_WINDOWMANAGER_H_
 #define VX_CLASSLIB_WINDOWMANAGER_H_
 
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "classlib/errormanager.h"
+#include "classlib/resizer.h"
 #include "runtime/window.h"
 
 namespace vx {
@@ -34,6 +39,7 @@ namespace vx {
 constexpr std::uint8_t kRequestNone = 0;
 constexpr std::uint8_t kRequestInsert = 1;
 constexpr std::uint8_t kRequestChange = 2;
+constexpr std::uint8_t kRequestDelete = 3;
 constexpr std::uint8_t kResponseNone = 0;
 constexpr std::uint8_t kResponseCompleted = 1;
 constexpr std::uint8_t kResponseCancelled = 2;
@@ -108,6 +114,8 @@ class WindowManager {
   std::atomic<std::int32_t>* VCRREQUEST = nullptr;
   ErrorClass* ERRORS = nullptr;
   ToolbarClass* Toolbar = nullptr;
+  std::int32_t OKCONTROL = 0;  // the button Enter presses; 0: none
+  WindowResizeClass* Resizer = nullptr;
 
  private:
   const WindowDef* def_;

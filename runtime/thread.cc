@@ -85,7 +85,14 @@ void push(ThreadState& thread, QueueItem item) {
 
 QueueItem next_item(ThreadState& thread) {
   std::unique_lock<std::mutex> lock(thread.mutex);
+  if (thread.queue.empty()) {
+    thread.idle = true;
+    lock.unlock();
+    notify_models_changed();  // outside the queue's lock: waiters take other locks
+    lock.lock();
+  }
   thread.cv.wait(lock, [&] { return !thread.queue.empty(); });
+  thread.idle = false;
   QueueItem item = std::move(thread.queue.front());
   thread.queue.pop_front();
   return item;
@@ -132,7 +139,9 @@ void modal_wait(const std::function<bool()>& done) {
     auto it = st.queue.begin();
     while (it != st.queue.end() && it->kind != rt::QueueItem::Kind::kMessage) ++it;
     if (it == st.queue.end()) {
+      st.idle = true;
       st.cv.wait(lock);
+      st.idle = false;
       continue;
     }
     rt::QueueItem item = std::move(*it);

@@ -38,11 +38,14 @@ struct ThreadState {
   std::condition_variable cv;
   std::deque<QueueItem> queue;       // guarded by mutex
   std::atomic<int> open_windows{0};  // RT_POST drops events while this is 0
+  // Waiting for input with nothing queued: what a script waits for before it looks.
+  std::atomic<bool> idle{false};
 
   // Touched by the owning thread only.
   std::vector<Window*> windows;  // opened order; the last is current
   std::int32_t event = 0;
   std::int32_t field = 0;
+  std::int32_t keycode = 0;
 };
 
 // The calling thread's state, registered (and numbered) on first use.

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 
+#include "runtime/keys.h"
 #include "runtime/picture.h"
 #include "runtime/thread_internal.h"
 #include "runtime/ui/backend.h"
@@ -190,6 +191,109 @@ LRESULT runtime_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
 void deliver(rt::ThreadState& st, std::int32_t event, std::int32_t field) {
   st.event = event;
   st.field = field;
+  st.keycode = 0;
+}
+
+// Whether the user can see a control: not hidden, and on the selected tab when it
+// stands on one.
+bool visible(const WindowState& s, const ControlState& c) {
+  if (c.hidden) return false;
+  const ControlState* tab = s.control(c.parent);
+  if (tab == nullptr || tab->kind != ControlKind::kTab) return true;
+  const ControlState* sheet = s.control(tab->parent);
+  return sheet != nullptr && sheet->selected == tab->number && !sheet->hidden;
+}
+
+bool takes_focus(const WindowState& s, const ControlState& c) {
+  switch (c.kind) {
+    case ControlKind::kEntry:
+    case ControlKind::kTextBox:
+    case ControlKind::kButton:
+    case ControlKind::kCheck:
+    case ControlKind::kList:
+      return c.enabled && visible(s, c);
+    default:
+      return false;
+  }
+}
+
+// The next (dir +1) or previous (-1) control after `from` that takes the focus, in
+// definition order, wrapping; 0 when there is none.
+std::int32_t next_focus(const WindowState& s, std::int32_t from, int dir) {
+  const auto& cs = s.controls;
+  int n = static_cast<int>(cs.size());
+  int at = -1;
+  for (int i = 0; i < n; ++i)
+    if (cs[i].number == from) at = i;
+  for (int k = 1; k <= n; ++k) {
+    int i = at < 0 ? (dir > 0 ? k - 1 : n - k) : ((at + dir * k) % n + n) % n;
+    if (takes_focus(s, cs[i])) return cs[i].number;
+  }
+  return 0;
+}
+
+// The sheet a key on `focus` changes tabs of: the sheet of the focused control's tab,
+// else the window's first sheet.
+ControlState* sheet_for(WindowState& s, std::int32_t focus) {
+  if (ControlState* c = s.control(focus)) {
+    if (ControlState* tab = s.control(c->parent); tab && tab->kind == ControlKind::kTab) {
+      return s.control(tab->parent);
+    }
+    if (c->kind == ControlKind::kSheet) return c;
+  }
+  for (auto& c : s.controls)
+    if (c.kind == ControlKind::kSheet) return &c;
+  return nullptr;
+}
+
+bool handle_key(rt::ThreadState& st, Window* w, const WindowState& s, const UserAction& a) {
+  std::int32_t code = a.row;
+  if (code == kKeyTab || code == kKeyShiftTab) {
+    std::int32_t to = next_focus(s, s.focus, code == kKeyTab ? +1 : -1);
+    if (to == 0 || to == s.focus) return false;
+    w->model->change([&](WindowState& ws) { ws.focus = to; });
+    changed(w->model);
+    deliver(st, kEventSelected, to);
+    return true;
+  }
+  if (code == kKeyNextTab || code == kKeyPreviousTab) {
+    std::int32_t sheet_number = 0;
+    w->model->change([&](WindowState& ws) {
+      ControlState* sheet = sheet_for(ws, ws.focus);
+      if (sheet == nullptr || !sheet->enabled || sheet->hidden) return;
+      std::vector<std::int32_t> tabs;
+      for (const auto& t : ws.controls)
+        if (t.kind == ControlKind::kTab && t.parent == sheet->number && !t.hidden)
+          tabs.push_back(t.number);
+      if (tabs.size() < 2) return;
+      auto it = std::find(tabs.begin(), tabs.end(), sheet->selected);
+      int i = it == tabs.end() ? 0 : static_cast<int>(it - tabs.begin());
+      int n = static_cast<int>(tabs.size());
+      sheet->selected = tabs[((i + (code == kKeyNextTab ? 1 : -1)) % n + n) % n];
+      sheet_number = sheet->number;
+      // The focus goes to the first control of the new tab that takes it.
+      std::int32_t first = 0;
+      for (const auto& c : ws.controls) {
+        const ControlState* tab = ws.control(c.parent);
+        if (tab != nullptr && tab->number == sheet->selected && takes_focus(ws, c)) {
+          first = c.number;
+          break;
+        }
+      }
+      if (first != 0) ws.focus = first;
+    });
+    if (sheet_number == 0) return false;
+    changed(w->model);
+    deliver(st, kEventNewSelection, sheet_number);
+    return true;
+  }
+  std::int32_t control = a.control != 0 ? a.control : s.focus;
+  if (const ControlState* c = s.control(control); c && (!c->enabled || !visible(s, *c))) {
+    return false;
+  }
+  deliver(st, kEventKey, control);
+  st.keycode = code;
+  return true;
 }
 
 // Handles a user action on the current window; true when it gave an event.
@@ -242,6 +346,37 @@ bool handle_action(rt::ThreadState& st, Window* w, const UserAction& a) {
         changed(w->model);
       }
       deliver(st, kEventAccepted, a.control);
+      return true;
+    }
+    case UserAction::kKey:
+      return handle_key(st, w, s, a);
+    case UserAction::kFocus: {
+      const ControlState* c = s.control(a.control);
+      if (c == nullptr || !takes_focus(s, *c)) return false;
+      if (s.focus == a.control) return false;
+      w->model->change([&](WindowState& ws) { ws.focus = a.control; });
+      changed(w->model);
+      deliver(st, kEventSelected, a.control);
+      return true;
+    }
+    case UserAction::kScroll: {
+      const ControlState* c = s.control(a.control);
+      if (c == nullptr || c->kind != ControlKind::kList || !c->enabled) return false;
+      std::int32_t thumb = std::clamp<std::int32_t>(a.row, 0, kThumbRange);
+      w->model->change([&](WindowState& ws) { ws.control(a.control)->thumb = thumb; });
+      changed(w->model);
+      deliver(st, kEventScrollDrag, a.control);
+      return true;
+    }
+    case UserAction::kResize: {
+      if (a.width <= 0 || a.height <= 0) return false;
+      if (a.width == s.width && a.height == s.height) return false;
+      w->model->change([&](WindowState& ws) {
+        ws.width = a.width;
+        ws.height = a.height;
+      });
+      changed(w->model);
+      deliver(st, kEventSized, 0);
       return true;
     }
     case UserAction::kSelect: {
@@ -608,6 +743,10 @@ std::int32_t RT_ACCEPTED() {
   vx::rt::ThreadState& st = vx::rt::self();
   return st.event == vx::kEventAccepted ? st.field : 0;
 }
+std::int32_t RT_KEYCODE() {
+  vx::rt::ThreadState& st = vx::rt::self();
+  return st.event == vx::kEventKey ? st.keycode : 0;
+}
 
 bool RT_POST(std::int32_t event, std::int32_t control, std::int32_t thread) {
   auto st = vx::rt::find_thread(thread);
@@ -636,13 +775,16 @@ void RT_SELECT(std::int32_t control, std::int32_t row) {
   w->model->change([&](vx::WindowState& s) {
     vx::ControlState* c = s.control(control);
     if (c == nullptr) return;
-    s.focus = control;
     if (c->kind == vx::ControlKind::kList && row > 0 &&
         row <= static_cast<std::int32_t>(c->rows.size())) {
       c->selected = row;
     } else if (c->kind == vx::ControlKind::kTab) {
       if (vx::ControlState* sheet = s.control(c->parent)) sheet->selected = control;
     }
+    // A control that takes no input (a prompt, a tab) hands the focus on to the next
+    // one that does, as a prompt names the entry after it.
+    s.focus = vx::takes_focus(s, *c) ? control : vx::next_focus(s, control, +1);
+    if (s.focus == 0) s.focus = control;
   });
   vx::changed(w->model);
 }
@@ -676,9 +818,44 @@ void RT_SetPropS(std::int32_t control, std::int32_t prop, const std::string& val
       c->hint = value;
     } else if (prop == vx::kPropSelected) {
       c->selected = std::atoi(value.c_str());
+    } else if (prop == vx::kPropThumb) {
+      c->thumb = std::clamp(std::atoi(value.c_str()), -1, vx::kThumbRange);
     }
   });
   vx::changed(w->model);
+}
+
+void RT_SETPOSITION(std::int32_t control, int x, int y, int width, int height) {
+  Window* w = vx::top();
+  if (w == nullptr) return;
+  w->model->change([&](vx::WindowState& s) {
+    if (control == 0) {
+      s.width = width;
+      s.height = height;
+      return;
+    }
+    if (vx::ControlState* c = s.control(control)) {
+      c->x = x;
+      c->y = y;
+      c->width = width;
+      c->height = height;
+    }
+  });
+  vx::changed(w->model);
+}
+
+bool RT_GETPOSITION(std::int32_t control, int* x, int* y, int* width, int* height) {
+  Window* w = vx::top();
+  if (w == nullptr) return false;
+  vx::WindowState s = w->model->snapshot();
+  if (control == 0) {
+    *x = s.x, *y = s.y, *width = s.width, *height = s.height;
+    return true;
+  }
+  const vx::ControlState* c = s.control(control);
+  if (c == nullptr) return false;
+  *x = c->x, *y = c->y, *width = c->width, *height = c->height;
+  return true;
 }
 
 std::string RT_GetPropS(std::int32_t control, std::int32_t prop) {
@@ -701,6 +878,8 @@ std::string RT_GetPropS(std::int32_t control, std::int32_t prop) {
       return std::to_string(c->selected);
     case vx::kPropEnabled:
       return c->enabled ? "1" : "0";
+    case vx::kPropThumb:
+      return std::to_string(c->thumb);
     default:
       return "";
   }

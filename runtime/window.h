@@ -16,6 +16,11 @@
 //    stays until RT_CLOSEwindow or the end of its thread.
 //  - Menu items and buttons with a standard action (std_action) are carried out by
 //    the back end and give no event; kActionClose closes the window instead.
+//  - Keys: the runtime moves the focus itself for Tab and Shift+Tab (the next or
+//    previous visible, enabled control that takes input, in definition order, giving
+//    kEventSelected) and changes a sheet's tab for kKeyNextTab and kKeyPreviousTab
+//    (kEventNewSelection); every other key is the window's, as kEventKey on the
+//    control that has the focus, with RT_KEYCODE.
 #ifndef VX_RUNTIME_WINDOW_H_
 #define VX_RUNTIME_WINDOW_H_
 
@@ -113,6 +118,7 @@ constexpr std::int32_t kPropHandle = 2;    // control 0: the system handle, deci
 constexpr std::int32_t kPropSelected = 3;  // list row from 1 / sheet's tab number
 constexpr std::int32_t kPropHint = 4;
 constexpr std::int32_t kPropEnabled = 5;  // "1" or "0"; read only (use RT_ENABLE)
+constexpr std::int32_t kPropThumb = 6;    // a list's thumb, 0..kThumbRange, or -1
 
 class Window;  // an open window (owned by its thread)
 
@@ -136,6 +142,10 @@ void RT_DISABLE(std::int32_t first, std::int32_t last = 0);
 void RT_HIDE(std::int32_t first, std::int32_t last = 0);
 void RT_UNHIDE(std::int32_t first, std::int32_t last = 0);
 void RT_SetPropS(std::int32_t control, std::int32_t prop, const std::string& value);
+// A control's place and size in dialog units; control 0 is the window itself (its x
+// and y are left alone). RT_GETPOSITION gives false when there is no such control.
+void RT_SETPOSITION(std::int32_t control, int x, int y, int width, int height);
+bool RT_GETPOSITION(std::int32_t control, int* x, int* y, int* width, int* height);
 std::string RT_GetPropS(std::int32_t control, std::int32_t prop);
 // Binds a variable or a list source to a control of the current window.
 void RT_USE(std::int32_t control, vx::Binding binding);
@@ -155,11 +165,17 @@ HWND window_handle(Window* window = nullptr);
 std::shared_ptr<WindowModel> window_model(Window* window = nullptr);
 
 // What a user does to a window; the back ends and tests send these to the owner.
+//  kKey     a key (row: its code, runtime/keys.h) on `control`, 0 for the focused one
+//  kFocus   the user put the focus on `control`
+//  kScroll  the user dragged list `control`'s thumb to `row` (0..kThumbRange)
+//  kResize  the window's inside is now width x height dialog units
 struct UserAction {
-  enum Kind { kPress, kType, kSelect, kClose, kActivate } kind = kPress;
+  enum Kind { kPress, kType, kSelect, kClose, kActivate, kKey, kFocus, kScroll, kResize };
+  Kind kind = kPress;
   std::int32_t control = 0;
   std::string text;      // kType
   std::int32_t row = 0;  // kSelect: list row from 1, or the tab's control number
+  int width = 0, height = 0;  // kResize
 };
 // Queues the action for the window's thread; false when the window is not open.
 bool send_user_action(std::uint64_t window_id, UserAction action);

@@ -31,6 +31,12 @@ enum class ControlKind {
   kToolButton,  // a toolbar button
 };
 
+constexpr std::int32_t kThumbRange = 100;
+// A list's rows and its header line are this many dialog units high, in every back end,
+// so that a window knows how many rows its list shows (its page) from the list's height.
+constexpr int kListRowHeight = 10;
+constexpr int kListHeaderHeight = 10;
+
 struct ControlState {
   std::int32_t number = 0;
   ControlKind kind = ControlKind::kPrompt;
@@ -45,6 +51,9 @@ struct ControlState {
   std::vector<ListColumn> columns;
   std::vector<std::vector<std::string>> rows;  // formatted cells of a list
   std::int32_t selected = 0;                   // list: row from 1; sheet: tab control number
+  // A list whose rows are a page of something longer: where its scroll-bar thumb
+  // stands, 0 (top) to kThumbRange (bottom); -1 while the list scrolls only its rows.
+  std::int32_t thumb = -1;
   std::int32_t std_action = 0;
   bool enabled = true;
   bool hidden = false;
@@ -61,7 +70,7 @@ struct WindowState {
   int x = -1, y = -1, width = 0, height = 0;
   std::string font;
   int font_size = 0;
-  std::int32_t focus = 0;  // the selected control
+  std::int32_t focus = 0;  // the control with the focus
   bool open = true;
   std::vector<ControlState> controls;
 

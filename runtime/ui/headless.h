@@ -37,6 +37,28 @@ bool type(std::int32_t thread, std::int32_t control, const std::string& text);
 bool select(std::int32_t thread, std::int32_t control, std::int32_t row);
 bool close_window(std::int32_t thread);
 bool activate(std::int32_t thread);
+// A key (runtime/keys.h) on the focused control, or on `control` when not 0.
+bool key(std::int32_t thread, std::int32_t code, std::int32_t control = 0);
+bool focus(std::int32_t thread, std::int32_t control);
+// Drags list `control`'s thumb to `position` (0..kThumbRange).
+bool scroll(std::int32_t thread, std::int32_t control, std::int32_t position);
+// The user made the window's inside width x height dialog units.
+bool resize(std::int32_t thread, int width, int height);
+
+// Waits until `thread` has taken every action and event queued for it and waits for
+// input again; false on timeout. What a script does before it looks at a window.
+bool wait_idle(std::int32_t thread, int timeout_ms = kDefaultWaitMs);
+
+// The window as a user sees it, one item a line:
+//   window "TITLE"
+//   control N KIND "TEXT" value "VALUE"[ disabled][ hidden][ focus]
+//   row N I "CELL" "CELL" ...[ *]
+// KIND is button, entry, prompt, text, list, sheet, tab, string, check or option; an
+// entry's, string's or text box's VALUE is what it shows, a list's its selected row, a
+// sheet's the number of its selected tab from 1. Cells and values lose their trailing
+// blanks; inside quotes '"' and '\' are written as '\"' and '\\'. Menus, toolbar
+// buttons and lines are not listed.
+std::string describe_window(const WindowState& window);
 
 // Beeps so far, and the standard actions carried out as (thread, action).
 int beeps();

@@ -111,6 +111,112 @@ bool close_window(std::int32_t thread) {
   return act(thread, UserAction{UserAction::kClose, 0, "", 0});
 }
 
+bool key(std::int32_t thread, std::int32_t code, std::int32_t control) {
+  UserAction a{UserAction::kKey, control, "", code};
+  return code != 0 && act(thread, std::move(a));
+}
+
+bool focus(std::int32_t thread, std::int32_t control) {
+  return act(thread, UserAction{UserAction::kFocus, control, "", 0});
+}
+
+bool scroll(std::int32_t thread, std::int32_t control, std::int32_t position) {
+  return act(thread, UserAction{UserAction::kScroll, control, "", position});
+}
+
+bool resize(std::int32_t thread, int width, int height) {
+  UserAction a{UserAction::kResize, 0, "", 0};
+  a.width = width;
+  a.height = height;
+  return act(thread, std::move(a));
+}
+
+bool wait_idle(std::int32_t thread, int timeout_ms) {
+  return wait_until(
+      [thread] {
+        auto st = rt::find_thread(thread);
+        if (!st) return true;  // an ended thread has nothing left to do
+        std::lock_guard<std::mutex> lock(st->mutex);
+        return st->idle.load() && st->queue.empty();
+      },
+      timeout_ms);
+}
+
+namespace {
+
+std::string quoted(const std::string& text) {
+  std::string s = text;
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+const char* kind_name(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::kButton: return "button";
+    case ControlKind::kEntry: return "entry";
+    case ControlKind::kPrompt: return "prompt";
+    case ControlKind::kTextBox: return "text";
+    case ControlKind::kList: return "list";
+    case ControlKind::kSheet: return "sheet";
+    case ControlKind::kTab: return "tab";
+    case ControlKind::kString: return "string";
+    case ControlKind::kCheck: return "check";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string describe_window(const WindowState& w) {
+  std::string out = "window " + quoted(w.title) + "\n";
+  for (const auto& c : w.controls) {
+    const char* kind = kind_name(c.kind);
+    if (kind == nullptr) continue;
+    std::string text = c.text, value;
+    switch (c.kind) {
+      case ControlKind::kEntry:
+      case ControlKind::kString:
+      case ControlKind::kTextBox:
+        value = c.text;
+        text.clear();
+        break;
+      case ControlKind::kList:
+        value = c.selected > 0 ? std::to_string(c.selected) : "";
+        break;
+      case ControlKind::kSheet: {
+        int i = 0;
+        for (const auto& t : w.controls) {
+          if (t.kind != ControlKind::kTab || t.parent != c.number) continue;
+          ++i;
+          if (t.number == c.selected) value = std::to_string(i);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    out += "control " + std::to_string(c.number) + " " + kind + " " + quoted(text) + " value " +
+           quoted(value);
+    if (!c.enabled) out += " disabled";
+    if (c.hidden) out += " hidden";
+    if (w.focus == c.number) out += " focus";
+    out += "\n";
+    if (c.kind != ControlKind::kList) continue;
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+      out += "row " + std::to_string(c.number) + " " + std::to_string(r + 1);
+      for (const auto& cell : c.rows[r]) out += " " + quoted(cell);
+      if (static_cast<std::int32_t>(r + 1) == c.selected) out += " *";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
 bool activate(std::int32_t thread) {
   auto model = model_of(thread);
   if (!model) return false;

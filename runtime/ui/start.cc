@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/command.h"
+#include "runtime/keys.h"
 #include "runtime/thread.h"
 #include "runtime/ui/headless.h"
 
@@ -97,11 +98,28 @@ bool run_script_line(const std::string& line) {
   if (verb == "wait") return wait_window(thread, rest).has_value();
   if (verb == "activate") return wait_window(thread) && activate(thread);
   if (verb == "close") return wait_window(thread) && close_window(thread);
+  if (verb == "key") return wait_window(thread) && key(thread, key_code(rest));
+  if (verb == "show") {
+    if (!wait_window(thread) || !wait_idle(thread)) return false;
+    auto w = find_window(thread);
+    if (!w) return false;
+    // One write, so that nothing else the program prints lands inside the listing.
+    std::string text = describe_window(*w) + "end\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return true;
+  }
   std::int32_t control = 0;
   args >> control;
   if (!args) return false;
   if (!wait_window(thread)) return false;
   if (verb == "press") return press(thread, control);
+  if (verb == "focus") return focus(thread, control);
+  if (verb == "scroll") {
+    std::int32_t position = 0;
+    args >> position;
+    return args && scroll(thread, control, position);
+  }
   if (verb == "select") {
     std::int32_t row = 0;
     args >> row;

@@ -15,6 +15,15 @@
 //   select THREAD CONTROL ROW  select a list row or (ROW = tab number) a tab
 //   activate THREAD            make the thread's window the active child
 //   close THREAD               close the thread's window
+//   key THREAD NAME            press a key on the control with the focus: Up, Down,
+//                              PageUp, PageDown, Home, End, Enter, Escape, Insert,
+//                              Delete, Tab, ShiftTab, NextTab, PreviousTab,
+//                              DoubleClick, History, or one printable character
+//   focus THREAD CONTROL       give a control the focus
+//   scroll THREAD CONTROL POS  drag a list's thumb to POS (0 top .. 100 bottom)
+//   show THREAD                once the thread has handled everything before, write
+//                              its window to standard output (ui::describe_window),
+//                              then a line "end"
 #ifndef VX_RUNTIME_UI_START_H_
 #define VX_RUNTIME_UI_START_H_
 
