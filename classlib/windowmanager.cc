@@ -41,6 +41,8 @@ std::int32_t WindowManager::Kill() {
 }
 
 std::int32_t WindowManager::TakeEvent() {
+  for (WindowComponent* c : components_)
+    if (c->TakeEvent()) return kLevelBenign;
   std::int32_t event = RT_EVENT();
   if (event == kEventAccepted) return TakeAccepted();
   if (event >= 0x200) return TakeWindowEvent();

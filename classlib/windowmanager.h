@@ -10,8 +10,10 @@
 //    definition; Open() opens it and marks the manager opened. Kill() closes the window
 //    and returns kLevelBenign, or kLevelNotify when the window was never opened (or is
 //    already taken down).
-//  - TakeEvent() hands accepted events to TakeAccepted(), the window's own events (open,
-//    close, focus, size) to TakeWindowEvent(), everything else to TakeFieldEvent().
+//  - TakeEvent() offers the event to the added components first (a component that
+//    consumes it ends its handling); then it hands accepted events to TakeAccepted(), the window's
+//    own events (open, close, focus, size) to TakeWindowEvent(), everything else to
+//    TakeFieldEvent().
 //  - TakeAccepted(): a toolbar button (2000..2012) goes to the attached toolbar target;
 //    a control with a button action ends the loop with that action's response.
 //  - TakeWindowEvent(): on the first open event the first-display step
@@ -76,6 +78,14 @@ class ToolbarClass {
   int presses_ = 0;
 };
 
+// A part of a window (a browse, a form) that sees each event before the window's own
+// handling; TakeEvent returns true when it consumed the event.
+class WindowComponent {
+ public:
+  virtual ~WindowComponent() = default;
+  virtual bool TakeEvent() = 0;
+};
+
 class WindowManager {
  public:
   explicit WindowManager(const WindowDef* def = nullptr) : def_(def) {}
@@ -102,6 +112,13 @@ class WindowManager {
   void AddItem(std::int32_t control, std::uint8_t response);
   // Ends the loop with a response (as a button action does).
   void PostCompleted(std::uint8_t response);
+  // Components see every event first, in the order added.
+  void AddComponent(WindowComponent* component) { components_.push_back(component); }
+  // Runs update procedure `number` for `request` (a browse's insert, change, delete) and
+  // returns its response; a window without one answers "cancelled".
+  virtual std::uint8_t RunUpdate(std::int32_t number, std::uint8_t request) {
+    return kResponseCancelled;
+  }
 
   void set_definition(const WindowDef* def) { def_ = def; }
   Window* window() const { return window_; }
@@ -123,6 +140,7 @@ class WindowManager {
   bool opened_ = false;
   bool first_display_done_ = false;
   std::vector<std::pair<std::int32_t, std::uint8_t>> actions_;
+  std::vector<WindowComponent*> components_;
 };
 
 }  // namespace vx

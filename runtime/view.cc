@@ -1,0 +1,222 @@
+#include "runtime/view.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "runtime/error.h"
+#include "runtime/files.h"
+
+namespace vx {
+
+std::int32_t view_driver(std::int32_t op, View* view, ViewArgs* args);
+
+namespace {
+
+ViewEntry g_entry = nullptr;
+std::once_flag g_resolve_once;
+int g_resolutions = 0;
+
+std::int64_t read_packed(const unsigned char* p, std::size_t size) {
+  bool negative = (p[0] >> 4) != 0;
+  std::int64_t v = 0;
+  for (std::size_t i = 1; i < size * 2; ++i) {
+    int nibble = (i % 2 == 0) ? (p[i / 2] >> 4) : (p[i / 2] & 0x0F);
+    v = v * 10 + (nibble > 9 ? 9 : nibble);
+  }
+  return negative ? -v : v;
+}
+
+}  // namespace
+
+// The view driver: the record file's own moves, then the projection copied out of the
+// record buffer at once, while the caller still holds the file.
+std::int32_t view_driver(std::int32_t op, View* view, ViewArgs* args) {
+  FCB* f = view->file_;
+  if (f == nullptr) {
+    RT_seterror(kFileNotOpen);
+    return kFileNotOpen;
+  }
+  std::int32_t rc = kBadRequest;
+  switch (op) {
+    case kViewOrder:
+      rc = args->number == 0 ? RT_FILE_SETf(f) : RT_FILE_SETk(f, args->number);
+      break;
+    case kViewFromKey:
+      std::memcpy(record_buffer(*f), args->image, static_cast<std::size_t>(f->RECORDLEN));
+      rc = RT_FILE_SETkk(f, args->number);
+      break;
+    case kViewFromPosition:
+      rc = args->number == 0 ? RT_FILE_SETf(f) : RT_FILE_SETk(f, args->number);
+      if (rc == kNoError) rc = RT_FILE_RESET(f, args->position);
+      break;
+    case kViewNext:
+    case kViewPrevious: {
+      rc = op == kViewNext ? RT_FILE_NEXT(f) : RT_FILE_PREVIOUS(f);
+      if (rc != kNoError) break;
+      const char* record = record_buffer(*f);
+      char* out = view->projection_.data();
+      for (std::size_t i = 0; i < view->fields_.size(); ++i) {
+        const FieldDesc& d = view->field(i);
+        std::memcpy(out, record + d.offset, d.size);
+        out += d.size;
+      }
+      view->position_ = RT_FILE_POSITION(f);
+      rc = kNoError;
+      break;
+    }
+    default:
+      break;
+  }
+  RT_seterror(rc);
+  return rc;
+}
+
+void View::Init(FCB* file) {
+  file_ = file;
+  fields_.clear();
+  projection_size_ = 0;
+  projection_.clear();
+  position_ = 0;
+}
+
+void View::AddField(std::int32_t field) {
+  const TypeDesc* t = file_ != nullptr ? type_desc(*file_) : nullptr;
+  if (t == nullptr || field < 1 || static_cast<std::uint32_t>(field) > t->count) return;
+  fields_.push_back(field);
+  projection_size_ += t->fields[field - 1].size;
+  projection_.assign(projection_size_, ' ');
+}
+
+void View::Close() {
+  position_ = 0;
+}
+
+const FieldDesc& View::field(std::size_t i) const {
+  return type_desc(*file_)->fields[fields_[i] - 1];
+}
+
+std::int32_t View::Call(std::int32_t op, ViewArgs* args) {
+  if (g_entry == nullptr) {
+    RT_seterror(kBadRequest);
+    return kBadRequest;
+  }
+  return g_entry(op, this, args);
+}
+
+std::string field_text(const FieldDesc& f, const char* base) {
+  const char* p = base + f.offset;
+  switch (f.type) {
+    case FieldType::kLong: {
+      std::int32_t v;
+      std::memcpy(&v, p, 4);
+      return std::to_string(v);
+    }
+    case FieldType::kShort: {
+      std::int16_t v;
+      std::memcpy(&v, p, 2);
+      return std::to_string(v);
+    }
+    case FieldType::kByte:
+      return std::to_string(static_cast<unsigned char>(*p));
+    case FieldType::kDecimal: {
+      std::int64_t v = read_packed(reinterpret_cast<const unsigned char*>(p), f.size);
+      if (f.places == 0) return std::to_string(v);
+      std::uint64_t mag = v < 0 ? static_cast<std::uint64_t>(-v) : static_cast<std::uint64_t>(v);
+      std::uint64_t scale = 1;
+      for (int i = 0; i < f.places; ++i) scale *= 10;
+      std::string fraction = std::to_string(mag % scale);
+      std::string text = (v < 0 ? "-" : "") + std::to_string(mag / scale) + ".";
+      text.append(f.places - fraction.size(), '0');
+      return text + fraction;
+    }
+    case FieldType::kReal: {
+      double v;
+      std::memcpy(&v, p, 8);
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.17g", v);
+      return buf;
+    }
+    case FieldType::kString: {
+      std::size_t n = f.size;
+      while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+      return std::string(p, n);
+    }
+  }
+  return "";
+}
+
+double field_number(const FieldDesc& f, const char* base) {
+  const char* p = base + f.offset;
+  switch (f.type) {
+    case FieldType::kLong: {
+      std::int32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case FieldType::kShort: {
+      std::int16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case FieldType::kByte:
+      return static_cast<unsigned char>(*p);
+    case FieldType::kDecimal:
+      return static_cast<double>(read_packed(reinterpret_cast<const unsigned char*>(p), f.size)) /
+             std::pow(10.0, f.places);
+    case FieldType::kReal: {
+      double v;
+      std::memcpy(&v, p, 8);
+      return std::isfinite(v) ? v : 0;
+    }
+    case FieldType::kString:
+      return 0;
+  }
+  return 0;
+}
+
+void field_lowest(const FieldDesc& f, char* base) {
+  char* p = base + f.offset;
+  switch (f.type) {
+    case FieldType::kLong: {
+      std::int32_t v = std::numeric_limits<std::int32_t>::min();
+      std::memcpy(p, &v, 4);
+      break;
+    }
+    case FieldType::kShort: {
+      std::int16_t v = std::numeric_limits<std::int16_t>::min();
+      std::memcpy(p, &v, 2);
+      break;
+    }
+    case FieldType::kByte:
+      *p = 0;
+      break;
+    case FieldType::kDecimal:
+      // Negative sign nibble, every digit 9: the most negative value.
+      std::memset(p, 0x99, f.size);
+      p[0] = static_cast<char>(0x19);
+      break;
+    case FieldType::kReal: {
+      double v = -std::numeric_limits<double>::infinity();
+      std::memcpy(p, &v, 8);
+      break;
+    }
+    case FieldType::kString:
+      std::memset(p, 0, f.size);
+      break;
+  }
+}
+
+}  // namespace vx
+
+vx::ViewEntry RT_VIEW_SLOT = &vx::view_driver;
+
+int RT_VIEW_RESOLVE() {
+  std::call_once(vx::g_resolve_once, [] {
+    vx::g_entry = RT_VIEW_SLOT;
+    ++vx::g_resolutions;
+  });
+  return vx::g_resolutions;
+}
