@@ -172,6 +172,7 @@ class Browse : public ::testing::Test {
     modules.update_subject = &stand_in_update_subject;
     modules.browse_subject = &BrowseSubject;
     g_update.calls = 0;
+    g_update.next_master = 5000;
     ui::hold_message_boxes(true);
   }
   void TearDown() override {
