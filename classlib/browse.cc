@@ -308,79 +308,103 @@ BrowseClass::Anchor BrowseClass::anchor_of_row(std::size_t row) const {
   return a;
 }
 
-void BrowseClass::fill(const Anchor& anchor, std::int32_t want_row) {
+bool BrowseClass::fill(const Anchor& anchor, std::int32_t want_row, std::int32_t select_row) {
   const std::int32_t page = page_size();
   page_ = page;
   want_row = std::clamp(want_row, 1, page);
   std::vector<std::string> before;  // nearest first
   std::vector<std::string> after;   // the anchor's record first
+  bool found = false;
   FCB* file = view_->file();
   {
     LocalFileLock lock(file);
     ViewReader r(view_, key_of_current());
-    auto seek_anchor = [&] {
-      switch (anchor.kind) {
-        case Anchor::kFirst:
-          r.SeekToFirst();
-          break;
-        case Anchor::kLast:
-          r.SeekToLast();
-          break;
-        case Anchor::kKey:
-          r.Seek(anchor.image.data());
-          if (!r.Valid()) r.SeekToLast();  // past the end: the last page
-          break;
-        case Anchor::kPosition:
-          r.SeekPosition(anchor.position);
-          // Gone meanwhile: the record now at or after its key value stands in.
-          if (!r.Valid() && !anchor.image.empty()) r.Seek(anchor.image.data());
-          if (!r.Valid()) r.SeekToLast();
-          break;
-      }
-    };
-    seek_anchor();
-    if (r.Valid()) {
-      std::int64_t anchor_position = r.position();
-      bool at_end = anchor.kind == Anchor::kLast;
-      if (at_end) want_row = page;
-      after.push_back(row_from(r.projection(), r.position()));
-      // Back from the anchor: enough for its row, or for a page when it is the last.
-      std::int32_t back = at_end ? page - 1 : want_row - 1;
-      for (r.Prev(); r.Valid() && static_cast<std::int32_t>(before.size()) < back; r.Prev()) {
-        before.push_back(row_from(r.projection(), r.position()));
-      }
-      // Forward from the anchor for the rest of the page.
-      if (!at_end && static_cast<std::int32_t>(before.size() + after.size()) < page) {
-        r.SeekPosition(anchor_position);
-        if (r.Valid()) {
-          for (r.Next();
-               r.Valid() && static_cast<std::int32_t>(before.size() + after.size()) < page;
-               r.Next()) {
-            after.push_back(row_from(r.projection(), r.position()));
-          }
+    // Leaves the reader on the anchor's record, read in the direction the page is
+    // read from it, so that the reads go on without positioning again.
+    switch (anchor.kind) {
+      case Anchor::kFirst:
+        r.SeekToFirst();
+        break;
+      case Anchor::kLast:
+        r.SeekToLast();
+        want_row = page;
+        break;
+      case Anchor::kKey:
+        r.Seek(anchor.image.data());
+        if (!r.Valid()) {
+          r.SeekToLast();  // past the end: the last page
+          want_row = page;
         }
-      }
-      // Near the end: more from before the earliest row read, to fill the page.
-      if (!at_end && static_cast<std::int32_t>(before.size()) == back &&
-          static_cast<std::int32_t>(before.size() + after.size()) < page) {
-        std::int64_t earliest = before.empty() ? anchor_position : row_position_of(before.back());
-        r.SeekPosition(earliest);
+        break;
+      case Anchor::kPosition:
+        r.SeekPosition(anchor.position);
+        // Gone meanwhile: the record now at or after its key value stands in.
+        if (!r.Valid() && !anchor.image.empty()) r.Seek(anchor.image.data());
+        if (!r.Valid()) r.SeekToLast();
+        break;
+      case Anchor::kAfter:
+        r.SeekPosition(anchor.position);
         if (r.Valid()) {
-          for (r.Prev();
-               r.Valid() && static_cast<std::int32_t>(before.size() + after.size()) < page;
-               r.Prev()) {
-            before.push_back(row_from(r.projection(), r.position()));
-          }
+          r.Next();
+        } else {
+          r.Seek(anchor.image.data());  // the edge is gone: what follows its key value
+        }
+        break;
+      case Anchor::kBefore:
+        r.SeekPosition(anchor.position);
+        if (!r.Valid()) r.Seek(anchor.image.data());
+        if (r.Valid()) r.Prev();
+        break;
+    }
+    if (r.Valid()) {
+      found = true;
+      std::int64_t anchor_position = r.position();
+      after.push_back(row_from(r.projection(), r.position()));
+      auto total = [&] { return static_cast<std::int32_t>(before.size() + after.size()); };
+      auto read_back = [&](std::int32_t limit) {
+        for (r.Prev();
+             r.Valid() && static_cast<std::int32_t>(before.size()) < limit && total() < page;
+             r.Prev()) {
+          before.push_back(row_from(r.projection(), r.position()));
+        }
+      };
+      auto read_on = [&] {
+        for (r.Next(); r.Valid() && total() < page; r.Next()) {
+          after.push_back(row_from(r.projection(), r.position()));
+        }
+      };
+      if (want_row == 1) {
+        // Forward first; back only when the order ends within the page.
+        read_on();
+        if (total() < page) {
+          r.SeekPosition(anchor_position);
+          if (r.Valid()) read_back(page);
+        }
+      } else {
+        read_back(want_row - 1);
+        if (total() < page) {
+          r.SeekPosition(anchor_position);
+          if (r.Valid()) read_on();
+        }
+        // Near the end: more from before the earliest row read, to fill the page.
+        if (total() < page && static_cast<std::int32_t>(before.size()) == want_row - 1) {
+          r.SeekPosition(before.empty() ? anchor_position : row_position_of(before.back()));
+          if (r.Valid()) read_back(page);
         }
       }
     }
   }
+  if (!found && (anchor.kind == Anchor::kAfter || anchor.kind == Anchor::kBefore)) return false;
   rows_->rows.clear();
   for (auto it = before.rbegin(); it != before.rend(); ++it) rows_->rows.push_back(std::move(*it));
   selected_ = after.empty() ? 0 : static_cast<std::int32_t>(rows_->rows.size()) + 1;
   for (auto& row : after) rows_->rows.push_back(std::move(row));
   if (selected_ == 0 && !rows_->rows.empty()) selected_ = 1;
+  if (select_row > 0 && !rows_->rows.empty()) {
+    selected_ = std::min(select_row, static_cast<std::int32_t>(rows_->rows.size()));
+  }
   show();
+  return found;
 }
 
 std::int64_t BrowseClass::row_position_of(const std::string& row) const {
@@ -442,7 +466,10 @@ void BrowseClass::SetSort(std::int32_t order, bool force) {
 }
 
 void BrowseClass::ResetFromSelected() {
-  if (selected_ < 1 || rows_->records() == 0) return fill(Anchor{}, 1);
+  if (selected_ < 1 || rows_->records() == 0) {
+    fill(Anchor{}, 1);
+    return;
+  }
   fill(anchor_of_row(static_cast<std::size_t>(selected_)), selected_);
 }
 
@@ -486,34 +513,15 @@ void BrowseClass::ScrollOne(int dir) {
 void BrowseClass::ScrollPage(int dir) {
   std::int32_t n = static_cast<std::int32_t>(rows_->records());
   if (n == 0) return;
-  std::int32_t keep_row = selected_;
-  // The record beyond the page's edge starts (or, going up, ends) the next page.
-  Anchor edge = anchor_of_row(dir > 0 ? n : 1);
-  Anchor beyond;
-  {
-    LocalFileLock lock(view_->file());
-    ViewReader r(view_, key_of_current());
-    r.SeekPosition(edge.position);
-    if (r.Valid()) {
-      dir > 0 ? r.Next() : r.Prev();
-    } else {
-      r.Seek(edge.image.data());
-      if (r.Valid() && dir < 0) r.Prev();
-    }
-    if (r.Valid()) {
-      beyond.kind = Anchor::kPosition;
-      beyond.position = r.position();
-      beyond.image = image_from_row(row_from(r.projection(), r.position()));
-    }
-  }
-  if (beyond.kind != Anchor::kPosition) {
+  // The record beyond the page's edge starts (or, going up, ends) the next page; the
+  // selection keeps its row.
+  Anchor beyond = anchor_of_row(dir > 0 ? n : 1);
+  beyond.kind = dir > 0 ? Anchor::kAfter : Anchor::kBefore;
+  if (!fill(beyond, dir > 0 ? 1 : page_size(), selected_)) {
     // No page beyond: the selection goes to the edge.
     selected_ = dir > 0 ? n : 1;
-    return show();
+    show();
   }
-  fill(beyond, dir > 0 ? 1 : page_size());
-  selected_ = std::clamp(keep_row, 1, static_cast<std::int32_t>(rows_->records()));
-  show();
 }
 
 void BrowseClass::ScrollEnd(int dir) {
@@ -563,7 +571,10 @@ void BrowseClass::Ask(std::uint8_t request) {
     }
     if (!there) {
       RT_BEEP();
-      return fill(chosen, row);
+      {
+        fill(chosen, row);
+        return;
+      }
     }
     set_chosen_position(file, chosen.position);
   } else {
@@ -578,7 +589,10 @@ void BrowseClass::Ask(std::uint8_t request) {
       Anchor a;
       a.kind = Anchor::kPosition;
       a.position = written;
-      return fill(a, std::max(row, 1));
+      {
+        fill(a, std::max(row, 1));
+        return;
+      }
     }
   }
   if (response == kResponseCompleted && request == kRequestDelete) {
@@ -586,9 +600,15 @@ void BrowseClass::Ask(std::uint8_t request) {
     Anchor a;
     a.kind = Anchor::kKey;
     a.image = chosen.image;
-    return fill(a, row);
+    {
+      fill(a, row);
+      return;
+    }
   }
-  if (rows_->records() == 0) return fill(Anchor{}, 1);
+  if (rows_->records() == 0) {
+    fill(Anchor{}, 1);
+    return;
+  }
   fill(chosen, row);
 }
 

@@ -188,14 +188,16 @@ class BrowseClass : public WindowComponent {
     LocatorClass* locator = nullptr;
   };
   struct Anchor {
-    enum Kind { kFirst, kLast, kKey, kPosition } kind = kFirst;
-    std::string image;  // kKey; kPosition: the key value to fall back on
+    // kAfter, kBefore: the record after (before) the one at `position`.
+    enum Kind { kFirst, kLast, kKey, kPosition, kAfter, kBefore } kind = kFirst;
+    std::string image;  // kKey; the others: the key value to fall back on
     std::int64_t position = 0;
   };
 
   // Reads a page around `anchor`, with the anchor's record on row `want_row` where the
-  // file allows, and shows it selected.
-  void fill(const Anchor& anchor, std::int32_t want_row);
+  // file allows, and shows it selected (or row `select_row` when given). False, with
+  // the page left alone, when a kAfter or kBefore anchor has no record beyond it.
+  bool fill(const Anchor& anchor, std::int32_t want_row, std::int32_t select_row = 0);
   void show();
   void set_limits();
   std::string row_from(const std::string& projection, std::int64_t position) const;
