@@ -7,8 +7,10 @@
 #    activity log goes to work/road/server/server.log), runs the vxabcdem client window
 #    headless in the empty folder work/road/client, which prints the five rows it read
 #    through the server and "Done.", closes it, and stops the server with SIGTERM;
-#  - with a display: starts the application with its server window in the server
-#    folder and tells how to start the second copy as the client.
+#  - with a display: starts the application with its server window and its subject
+#    browse in the server folder and tells how to start the second copy as the client.
+# Before either, the subject browse runs headless on the server's file: its first page
+# on the first tab and on "sub:BYLASTNAME", then after typing "m" (a locator jump).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -21,13 +23,31 @@ mkdir -p "$road/server" "$road/client"
 echo "== the server's file, first 5 subjects in file order =="
 "$bin/vxdemodata" list "$road/server" --order file --limit 5
 
+echo "== the subject browse, headless: tab sub:BYSUBJECTC, tab sub:BYLASTNAME, then \"m\" =="
+cat >"$road/browse.script" <<'SCRIPT'
+wait 1
+press 1 -9
+wait 2 Browse the subject File
+show 2
+select 2 5 9
+key 2 Home
+show 2
+key 2 m
+show 2
+close 2
+close 1
+SCRIPT
+(cd "$road/server" && VX_UI_SCRIPT="$road/browse.script" "$bin/vxdemoabc" --ui=headless) |
+  grep -v -E '^control ([2-46-9]|1[0-4]) '
+
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "== the application with its server window (folder $road/server) =="
+  echo "== the application with its server window and its browse (folder $road/server) =="
   echo "Start the client copy in another terminal, then choose Browse >"
   echo "\"Browse the subject file (Remote)\" in it:"
   echo "    cd $road/client && $bin/vxabcdem"
+  printf 'wait 1\npress 1 -9\n' >"$road/open-browse.script"
   cd "$road/server"
-  exec "$bin/vxdemoabc" /SERVER
+  VX_UI_SCRIPT="$road/open-browse.script" exec "$bin/vxdemoabc" /SERVER
 fi
 
 echo "== headless server: vxdemoabc /SERVER in $road/server =="
