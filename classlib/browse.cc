@@ -318,10 +318,13 @@ bool BrowseClass::fill(const Anchor& anchor, std::int32_t want_row, std::int32_t
   FCB* file = view_->file();
   {
     LocalFileLock lock(file);
+    away_ = !lock.held();
     ViewReader r(view_, key_of_current());
     // Leaves the reader on the anchor's record, read in the direction the page is
     // read from it, so that the reads go on without positioning again.
-    switch (anchor.kind) {
+    switch (away_ ? Anchor::kNone : anchor.kind) {
+      case Anchor::kNone:
+        break;
       case Anchor::kFirst:
         r.SeekToFirst();
         break;
@@ -394,6 +397,10 @@ bool BrowseClass::fill(const Anchor& anchor, std::int32_t want_row, std::int32_t
       }
     }
   }
+  if (away_) {
+    show();  // the page as it was, until the file is this process's again
+    return false;
+  }
   if (!found && (anchor.kind == Anchor::kAfter || anchor.kind == Anchor::kBefore)) return false;
   rows_->rows.clear();
   for (auto it = before.rbegin(); it != before.rend(); ++it) rows_->rows.push_back(std::move(*it));
@@ -437,6 +444,7 @@ void BrowseClass::set_limits() {
   std::string low = lowest_key_image(), high = low;
   {
     LocalFileLock lock(f);
+    if (!lock.held()) return;  // the range stays as it was
     ViewReader r(view_, o->key);
     r.SeekToFirst();
     if (r.Valid()) low = image_from_row(row_from(r.projection(), r.position()));
@@ -490,8 +498,8 @@ void BrowseClass::ScrollOne(int dir) {
   {
     LocalFileLock lock(view_->file());
     ViewReader r(view_, key_of_current());
-    r.SeekPosition(a.position);
-    if (!r.Valid()) r.Seek(a.image.data());
+    if (lock.held()) r.SeekPosition(a.position);
+    if (lock.held() && !r.Valid()) r.Seek(a.image.data());
     if (r.Valid()) {
       // A stand-in found by key value may already be the neighbour.
       bool same = r.position() == a.position;
@@ -517,7 +525,7 @@ void BrowseClass::ScrollPage(int dir) {
   // selection keeps its row.
   Anchor beyond = anchor_of_row(dir > 0 ? n : 1);
   beyond.kind = dir > 0 ? Anchor::kAfter : Anchor::kBefore;
-  if (!fill(beyond, dir > 0 ? 1 : page_size(), selected_)) {
+  if (!fill(beyond, dir > 0 ? 1 : page_size(), selected_) && !away_) {
     // No page beyond: the selection goes to the edge.
     selected_ = dir > 0 ? n : 1;
     show();
@@ -557,6 +565,10 @@ void BrowseClass::ScrollThumb(std::int32_t thumb) {
 void BrowseClass::Ask(std::uint8_t request) {
   if (ASKPROCEDURE == 0 || window_ == nullptr) return;
   FCB* file = view_->file();
+  if (file_may_travel(file)) {
+    RT_BEEP();  // not while the file's reads go to a server; see away_
+    return;
+  }
   std::int32_t row = selected_;
   Anchor chosen = anchor_of_row(static_cast<std::size_t>(row));
   if (request != kRequestInsert) {

@@ -25,6 +25,9 @@
 //    deleted record for a delete.
 //  - A record gone or changed by someone else shows as such the next time its page is
 //    read: gone rows are skipped (the page re-reads by key value), no error is shown.
+//  - While the file's calls may travel to a server (client mode, which another window may
+//    set for the whole process), the browse does not read or update the file: its page
+//    stays on screen, updates beep, and the next move afterwards reads the page again.
 //  - ResetSort(force) is called on the window's first open and whenever a tab sheet's
 //    selection changes; it chooses the order (SetSort). A new order reads the page
 //    again keeping the selected record where it can.
@@ -189,7 +192,7 @@ class BrowseClass : public WindowComponent {
   };
   struct Anchor {
     // kAfter, kBefore: the record after (before) the one at `position`.
-    enum Kind { kFirst, kLast, kKey, kPosition, kAfter, kBefore } kind = kFirst;
+    enum Kind { kNone, kFirst, kLast, kKey, kPosition, kAfter, kBefore } kind = kFirst;
     std::string image;  // kKey; the others: the key value to fall back on
     std::int64_t position = 0;
   };
@@ -219,6 +222,12 @@ class BrowseClass : public WindowComponent {
   std::int32_t order_ = 0;
   std::int32_t selected_ = 0;
   std::int32_t page_ = 0;  // rows the list showed at the last fill
+  // The file's calls went to a server at the last fill (another window put the process
+  // in client mode): the page was left as it was. The server may be this process and
+  // serves only reads in file order, and most of a browse's moves would still reach the
+  // local driver beside the server's own workers, so the browse neither reads nor
+  // updates until the file is local again; then its next move reads the page again.
+  bool away_ = false;
 };
 
 // The browse's toolbar target: the frame's buttons 2000..2012 as browse actions.

@@ -1,0 +1,70 @@
+// The worst combination in one process: "vxabcdem /SERVER" with its subject browse and
+// its remote client window open. The client window switches the driver string of the
+// whole process to client mode, so the browse's page reads travel to the server, which
+// is this same process; nothing may hang.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process.h"
+#include "tests/server/served_fixture.h"
+
+namespace {
+
+using namespace vx::testing;
+
+std::size_t count_lines(const std::vector<std::string>& lines, const std::string& text) {
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+// Disabled until two faults outside the browse are mended: the file manager holds the
+// file's lock while the client window's open travels to this same process's server
+// (the window then never opens, with or without a browse), and the client window's
+// reads go to the local driver without the lock whenever a server worker has just put
+// its own string back into the one driver string. The browse's own part (no reads
+// while the file travels, every local read under the lock) is in place.
+TEST(BrowseProcess, DISABLED_BrowseClientWindowAndServerInOneProcessNeverHang) {
+  WorkFolder folder;
+  std::string dir = folder.path();
+  {
+    Process data("vxdemodata", {"create", dir, "60", "--seed", "1"}, dir, {}, "data");
+    ASSERT_EQ(data.wait(), 0) << data.err();
+  }
+  Process p("vxabcdem", {"--ui=headless", "/SERVER"}, dir, {"VX_UI_SCRIPT=-"}, "abcdem",
+            /*piped_input=*/true);
+  // Thread 2 is the server window, 3 the browse, 4 the remote client window.
+  p.input(
+      "wait 1\nwait 2\npress 1 -9\nwait 3 Browse the subject File\nshow 3\n"
+      "press 1 -10\nwait 4 client\n"
+      "key 3 PageDown\nkey 3 End\nkey 3 5\nscroll 3 1 50\nkey 3 Up\nselect 3 5 9\nkey 3 m\n"
+      "show 3\n");
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto out = p.out_lines();
+        return count_lines(out, "end") >= 2 && count_lines(out, "Done.") == 1;
+      },
+      60000))
+      << p.err();
+  // The browse goes on working while the client window is open, then after it closed.
+  p.input("key 3 Home\nkey 3 PageDown\nshow 3\nclose 4\nkey 3 PageUp\nshow 3\n");
+  ASSERT_TRUE(eventually([&] { return count_lines(p.out_lines(), "end") >= 4; }, 60000)) << p.err();
+  p.input("close 3\nclose 1\n");
+  EXPECT_EQ(p.wait(60000), 0) << p.err();
+  // Once the client window had closed, the browse reads its own file again: a full page.
+  auto out = p.out_lines();
+  auto last_end = std::find(out.rbegin(), out.rend(), "end");
+  std::size_t rows = static_cast<std::size_t>(std::count_if(
+      last_end, out.rend(), [](const std::string& l) { return l.rfind("row 1 ", 0) == 0; }));
+  std::size_t before = 0;
+  for (auto it = last_end + 1; it != out.rend() && *it != "end"; ++it)
+    if (it->rfind("row 1 ", 0) == 0) ++before;
+  std::string all;
+  for (const auto& l : out)
+    if (l.rfind("control", 0) != 0) all += l + "\n";
+  EXPECT_EQ(before, 17u) << all;
+  (void)rows;
+}
+
+}  // namespace
