@@ -689,5 +689,28 @@ TEST_F(Browse, RecordsDeletedOrChangedByAnotherProcess) {
   EXPECT_EQ(std::count(shown.begin(), shown.end(), gone), 0);
 }
 
+// Another window may put the whole process in client mode (the remote client window
+// does): the browse's reads would go to a server serving file order only, or reach the
+// local driver beside the server's workers. It keeps its page and updates nothing until
+// the file is local again, then reads on. No connection is tried meanwhile.
+TEST_F(Browse, NoReadsOrUpdatesWhileTheFileTravels) {
+  create(40);
+  std::int32_t t = open_browse();
+  WindowState before = now(t);
+  set_subject_driver_string("/DRIVER=C4TPSX.DLL /CLIENT /HOST=127.0.0.1");
+  for (std::int32_t code : {kKeyPageDown, kKeyEnd, static_cast<std::int32_t>('m'), kKeyDown})
+    ASSERT_TRUE(ui::key(t, code, kBrowseList));
+  ASSERT_TRUE(ui::select(t, kBrowseSheet, 9));
+  ASSERT_TRUE(ui::press(t, kBrowseInsert));
+  ASSERT_TRUE(ui::key(t, kKeyDelete, kBrowseList));
+  WindowState away = now(t);
+  EXPECT_EQ(g_update.calls, 0);
+  auto shown = masters(away);
+  EXPECT_EQ(shown, masters(before));
+  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
+  ASSERT_TRUE(ui::key(t, kKeyHome, kBrowseList));
+  EXPECT_EQ(masters(now(t)), head(expected_order(people_, kByLastName), kPage));
+}
+
 }  // namespace
 }  // namespace vx::app
