@@ -315,6 +315,7 @@ bool BrowseClass::fill(const Anchor& anchor, std::int32_t want_row, std::int32_t
   std::vector<std::string> before;  // nearest first
   std::vector<std::string> after;   // the anchor's record first
   bool found = false;
+  std::int32_t error = 0;
   FCB* file = view_->file();
   {
     LocalFileLock lock(file);
@@ -396,7 +397,9 @@ bool BrowseClass::fill(const Anchor& anchor, std::int32_t want_row, std::int32_t
         }
       }
     }
+    error = r.status();
   }
+  report(error);
   if (away_) {
     show();  // the page as it was, until the file is this process's again
     return false;
@@ -412,6 +415,15 @@ bool BrowseClass::fill(const Anchor& anchor, std::int32_t want_row, std::int32_t
   }
   show();
   return found;
+}
+
+// A read error goes to the window's error reporter once, not again for every move
+// that meets it, until a read succeeds.
+void BrowseClass::report(std::int32_t error) {
+  if (error != 0 && error != last_error_ && window_ != nullptr && window_->ERRORS != nullptr) {
+    window_->ERRORS->Throw(error, "Error reading the file.");
+  }
+  last_error_ = error;
 }
 
 std::int64_t BrowseClass::row_position_of(const std::string& row) const {

@@ -23,6 +23,8 @@
 //    the procedure; afterwards the page is read again and shows, when completed, the
 //    record written (chosen_position) for an insert or change, the neighbour of the
 //    deleted record for a delete.
+//  - A read error (other than an end of the order or a record gone) is reported through
+//    the window's ERRORS once, not again until a read has succeeded.
 //  - A record gone or changed by someone else shows as such the next time its page is
 //    read: gone rows are skipped (the page re-reads by key value), no error is shown.
 //  - While the file's calls may travel to a server (client mode, which another window may
@@ -202,6 +204,7 @@ class BrowseClass : public WindowComponent {
   // the page left alone, when a kAfter or kBefore anchor has no record beyond it.
   bool fill(const Anchor& anchor, std::int32_t want_row, std::int32_t select_row = 0);
   void show();
+  void report(std::int32_t error);
   void set_limits();
   std::string row_from(const std::string& projection, std::int64_t position) const;
   std::string image_from_row(const std::string& row) const;
@@ -228,6 +231,7 @@ class BrowseClass : public WindowComponent {
   // local driver beside the server's own workers, so the browse neither reads nor
   // updates until the file is local again; then its next move reads the page again.
   bool away_ = false;
+  std::int32_t last_error_ = 0;  // the read error last reported
 };
 
 // The browse's toolbar target: the frame's buttons 2000..2012 as browse actions.

@@ -712,5 +712,29 @@ TEST_F(Browse, NoReadsOrUpdatesWhileTheFileTravels) {
   EXPECT_EQ(masters(now(t)), head(expected_order(people_, kByLastName), kPage));
 }
 
+// A read error is reported once through the error manager, not once per move, and the
+// browse reads on when the file can be read again.
+TEST_F(Browse, AReadErrorIsReportedOnceNotPerMove) {
+  create(30);
+  std::int32_t t = open_browse();
+  {
+    std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(&SUBJECT));
+    ASSERT_EQ(RT_FILE_CLOSE(&SUBJECT), 0);  // under the browse: every read now fails
+  }
+  ASSERT_TRUE(ui::key(t, kKeyPageDown, kBrowseList));
+  ASSERT_TRUE(ui::wait_until([] { return !ui::pending_boxes().empty(); }));
+  ASSERT_TRUE(ui::answer_box(t, 1));
+  for (std::int32_t code : {kKeyEnd, kKeyHome, static_cast<std::int32_t>('m'), kKeyPageDown})
+    ASSERT_TRUE(ui::key(t, code, kBrowseList));
+  ASSERT_TRUE(ui::wait_idle(t));
+  EXPECT_TRUE(ui::pending_boxes().empty()) << "reported once";
+  {
+    std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(&SUBJECT));
+    ASSERT_EQ(RT_FILE_OPEN(&SUBJECT, kOpenShared), 0);
+  }
+  ASSERT_TRUE(ui::key(t, kKeyHome, kBrowseList));
+  EXPECT_EQ(masters(now(t)), head(expected_order(people_, kBySubjectC), kPage));
+}
+
 }  // namespace
 }  // namespace vx::app
