@@ -138,7 +138,7 @@ struct Stored {
 };
 
 // A folder with subject.tps holding kPeople; the application's globals set up once.
-class FormTest : public ::testing::Test {
+class UpdateForm : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static bool once = [] {

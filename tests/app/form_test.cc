@@ -37,7 +37,7 @@ SUBRecord as_record(const std::string& bytes) {
   return r;
 }
 
-TEST_F(FormTest, OpensAsDefinedOnTheFirstTabAtMasterC) {
+TEST_F(UpdateForm, OpensAsDefinedOnTheFirstTabAtMasterC) {
   UpdateRun run(kRequestInsert, 0);
   ASSERT_TRUE(run.opened("Adding a subject Record"));
   ui::wait_idle(run.thread());
@@ -89,7 +89,7 @@ TEST_F(FormTest, OpensAsDefinedOnTheFirstTabAtMasterC) {
   EXPECT_EQ(run.shows(kInactive), "0");
 }
 
-TEST_F(FormTest, InsertWritesANewRecordThatTheDataToolLists) {
+TEST_F(UpdateForm, InsertWritesANewRecordThatTheDataToolLists) {
   UpdateRun run(kRequestInsert, 0);
   ASSERT_TRUE(run.opened("Adding a subject Record"));
   ui::type(run.thread(), kMasterC, "-77");
@@ -124,7 +124,7 @@ TEST_F(FormTest, InsertWritesANewRecordThatTheDataToolLists) {
   EXPECT_NE(listed.find("Newman"), std::string::npos) << listed;
 }
 
-TEST_F(FormTest, ChangeWritesTheChangedFieldAndNothingElse) {
+TEST_F(UpdateForm, ChangeWritesTheChangedFieldAndNothingElse) {
   auto before = read_all();
   UpdateRun run(kRequestChange, positions_[1]);
   ASSERT_TRUE(run.opened("Changing a subject Record"));
@@ -155,7 +155,7 @@ TEST_F(FormTest, ChangeWritesTheChangedFieldAndNothingElse) {
   }
 }
 
-TEST_F(FormTest, CancelLeavesTheFileByteIdentical) {
+TEST_F(UpdateForm, CancelLeavesTheFileByteIdentical) {
   const struct {
     std::uint8_t request;
     const char* how;
@@ -180,7 +180,7 @@ TEST_F(FormTest, CancelLeavesTheFileByteIdentical) {
   }
 }
 
-TEST_F(FormTest, DuplicateSubjectCodeIsReportedAndTheInputKept) {
+TEST_F(UpdateForm, DuplicateSubjectCodeIsReportedAndTheInputKept) {
   Boxes boxes;
   UpdateRun run(kRequestInsert, 0);
   ASSERT_TRUE(run.opened("Adding a subject Record"));
@@ -205,7 +205,7 @@ TEST_F(FormTest, DuplicateSubjectCodeIsReportedAndTheInputKept) {
   EXPECT_EQ(read_all().size(), 4u);
 }
 
-TEST_F(FormTest, RecordChangedByAnotherProcessIsRefused) {
+TEST_F(UpdateForm, RecordChangedByAnotherProcessIsRefused) {
   Boxes boxes;
   UpdateRun run(kRequestChange, positions_[1]);
   ASSERT_TRUE(run.opened("Changing a subject Record"));
@@ -233,7 +233,7 @@ TEST_F(FormTest, RecordChangedByAnotherProcessIsRefused) {
   EXPECT_EQ(app::get_text(r.LNAME), "Jones");
 }
 
-TEST_F(FormTest, ChangeOfARecordGoneMeanwhileIsReportedAndNothingWritten) {
+TEST_F(UpdateForm, ChangeOfARecordGoneMeanwhileIsReportedAndNothingWritten) {
   Boxes boxes;
   {
     UpdateRun run(kRequestChange, positions_[2]);
@@ -261,7 +261,7 @@ TEST_F(FormTest, ChangeOfARecordGoneMeanwhileIsReportedAndNothingWritten) {
   EXPECT_NE(boxes.shown()[2].text.find("could not be read"), std::string::npos);
 }
 
-TEST_F(FormTest, DeleteAsksAndDeletesOnlyOnYes) {
+TEST_F(UpdateForm, DeleteAsksAndDeletesOnlyOnYes) {
   const struct {
     std::uint32_t answer;
     std::uint8_t response;
@@ -288,7 +288,7 @@ TEST_F(FormTest, DeleteAsksAndDeletesOnlyOnYes) {
   }
 }
 
-TEST_F(FormTest, PreviousValueFillsInTheSavedField) {
+TEST_F(UpdateForm, PreviousValueFillsInTheSavedField) {
   {
     UpdateRun save(kRequestChange, positions_[2]);
     ASSERT_TRUE(save.opened("Changing a subject Record"));
@@ -324,7 +324,30 @@ TEST_F(FormTest, PreviousValueFillsInTheSavedField) {
   EXPECT_EQ(read_all().size(), 3u);
 }
 
-TEST_F(FormTest, PicturesRejectWhatDoesNotFitAndTheFieldKeepsItsValue) {
+TEST_F(UpdateForm, HelpFromButtonAndToolbarAndEnterSaves) {
+  UpdateRun run(kRequestChange, positions_[0]);
+  ASSERT_TRUE(run.opened("Changing a subject Record"));
+  auto helps = [&] {
+    int n = 0;
+    for (const auto& [thread, action] : ui::standard_actions())
+      if (thread == run.thread() && action == kActionHelpContents) ++n;
+    return n;
+  };
+  ui::press(run.thread(), app::kFormHelp);
+  ASSERT_TRUE(ui::wait_until([&] { return helps() == 1; }));
+  ASSERT_TRUE(RT_POST(kEventAccepted, kToolHelp, run.thread()));
+  ASSERT_TRUE(ui::wait_until([&] { return helps() == 2; }));
+  EXPECT_FALSE(run.done());
+  // Enter in an entry presses OK.
+  ui::type(run.thread(), kLName, "Entered");
+  ui::focus(run.thread(), kLName);
+  ui::key(run.thread(), kKeyEnter);
+  ASSERT_TRUE(run.finished());
+  EXPECT_EQ(run.response(), kResponseCompleted);
+  EXPECT_EQ(app::get_text(as_record(read_all()[0].record).LNAME), "Entered");
+}
+
+TEST_F(UpdateForm, PicturesRejectWhatDoesNotFitAndTheFieldKeepsItsValue) {
   Boxes boxes;
   UpdateRun run(kRequestInsert, 0);
   ASSERT_TRUE(run.opened("Adding a subject Record"));
