@@ -19,7 +19,7 @@ constexpr std::int32_t kMemoTab = 95;
 
 constexpr int kWidth = 400, kHeight = 156;
 constexpr int kSheetX = 4, kSheetY = 4, kSheetWidth = 392, kSheetHeight = 128;
-constexpr int kFirstRow = 24, kRowStep = 18;
+constexpr int kFirstRow = 24, kRowStep = 20;
 constexpr int kColumnX[] = {12, 204};
 constexpr int kPromptWidth = 62, kEntryMaxWidth = 120;
 
