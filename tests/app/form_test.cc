@@ -257,6 +257,7 @@ TEST_F(UpdateForm, ChangeOfARecordGoneMeanwhileIsReportedAndNothingWritten) {
   UpdateRun gone(kRequestChange, positions_[2]);
   ASSERT_TRUE(gone.finished());
   EXPECT_EQ(gone.response(), kResponseCancelled);
+  EXPECT_EQ(SubjectFileManager.opened(), 0);  // the take-down closed the file all the same
   ASSERT_EQ(boxes.shown().size(), 3u);
   EXPECT_NE(boxes.shown()[2].text.find("could not be read"), std::string::npos);
 }
