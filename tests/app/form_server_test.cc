@@ -46,7 +46,7 @@ TEST_F(UpdateForm, RemoteReadsWhileTheFormIsOpenNeverChangeWhatTheUserTyped) {
   {
     // The shared buffer now holds the last record the server read...
     LocalFileLock lock(&SUBJECT);
-    EXPECT_EQ(SUB.MASTERC, kPeople[2].master);
+    EXPECT_EQ(+SUB.MASTERC, kPeople[2].master);
   }
   // ...and the form still shows the user's record and input.
   EXPECT_EQ(run.shows(kMasterC), "101");
@@ -64,7 +64,7 @@ TEST_F(UpdateForm, RemoteReadsWhileTheFormIsOpenNeverChangeWhatTheUserTyped) {
   ASSERT_EQ(after.size(), before.size());
   SUBRecord r;
   std::memcpy(&r, after[0].record.data(), sizeof r);
-  EXPECT_EQ(r.MASTERC, kPeople[0].master);
+  EXPECT_EQ(+r.MASTERC, kPeople[0].master);
   EXPECT_EQ(app::get_text(r.FNAME), "Typist");
   EXPECT_EQ(app::get_text(r.LNAME), "Typed");
   EXPECT_EQ(app::subject_code(r), kPeople[0].code);

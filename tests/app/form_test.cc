@@ -109,10 +109,10 @@ TEST_F(UpdateForm, InsertWritesANewRecordThatTheDataToolLists) {
   const Stored& added = all.back();
   EXPECT_EQ(added.position, run.chosen());
   SUBRecord r = as_record(added.record);
-  EXPECT_EQ(r.MASTERC, -77);
+  EXPECT_EQ(+r.MASTERC, -77);
   EXPECT_EQ(app::subject_code(r), 432150);  // two decimal places kept
   EXPECT_EQ(app::get_text(r.LNAME), "Newman");
-  EXPECT_EQ(r.SUPERFEE, 99.95);
+  EXPECT_EQ(+r.SUPERFEE, 99.95);
   EXPECT_EQ(app::get_text(r.CITY1), "");
   EXPECT_EQ(added.memo.substr(0, 17), "line one\nline two");
 
@@ -394,10 +394,10 @@ TEST_F(UpdateForm, PicturesRejectWhatDoesNotFitAndTheFieldKeepsItsValue) {
   ui::press(run.thread(), kFormOk);
   ASSERT_TRUE(run.finished());
   SUBRecord r = as_record(read_all().back().record);
-  EXPECT_EQ(r.INACTIVE, 0);
-  EXPECT_EQ(r.MASTERC, INT32_MIN);
+  EXPECT_EQ(+r.INACTIVE, 0);
+  EXPECT_EQ(+r.MASTERC, INT32_MIN);
   EXPECT_EQ(app::subject_code(r), -99999999999);
-  EXPECT_EQ(r.SUPERFEE, 1234567.5);
+  EXPECT_EQ(+r.SUPERFEE, 1234567.5);
   EXPECT_EQ(std::string(r.SITE, 2), "NE");
 }
 
