@@ -10,7 +10,10 @@ namespace {
 
 constexpr std::int32_t kMasterC = 4, kFName = 12, kLName = 16, kMemo = 96;
 
-TEST_F(UpdateForm, RemoteReadsWhileTheFormIsOpenNeverChangeWhatTheUserTyped) {
+// Its own name, so that selecting the form's other tests never starts a server.
+class ServedUpdateForm : public UpdateForm {};
+
+TEST_F(ServedUpdateForm, RemoteReadsWhileTheFormIsOpenNeverChangeWhatTheUserTyped) {
   std::int32_t server = RT_START(ServerWindow, 25000);
   ASSERT_TRUE(eventually([] { return RawClient().connected(); }));
   struct Stop {
