@@ -325,6 +325,27 @@ TEST_F(UpdateForm, PreviousValueFillsInTheSavedField) {
   EXPECT_EQ(read_all().size(), 3u);
 }
 
+TEST_F(UpdateForm, GrowsWithItsWindow) {
+  UpdateRun run(kRequestInsert, 0);
+  ASSERT_TRUE(run.opened("Adding a subject Record"));
+  ui::wait_idle(run.thread());
+  WindowState before = *ui::find_window(run.thread());
+  ASSERT_TRUE(ui::resize(run.thread(), before.width * 2, before.height * 2));
+  ui::wait_idle(run.thread());
+  WindowState after = *ui::find_window(run.thread());
+  // The sheet and the memo grow; entries and buttons keep their size and their place
+  // relative to the window.
+  for (std::int32_t grows : {static_cast<std::int32_t>(app::kFormSheet), kMemo}) {
+    EXPECT_GT(after.control(grows)->width, before.control(grows)->width) << grows;
+    EXPECT_GT(after.control(grows)->height, before.control(grows)->height) << grows;
+  }
+  for (std::int32_t keeps : {kLName, kFormOk}) {
+    EXPECT_EQ(after.control(keeps)->width, before.control(keeps)->width) << keeps;
+    EXPECT_EQ(after.control(keeps)->x, before.control(keeps)->x * 2) << keeps;
+    EXPECT_EQ(after.control(keeps)->y, before.control(keeps)->y * 2) << keeps;
+  }
+}
+
 TEST_F(UpdateForm, HelpFromButtonAndToolbarAndEnterSaves) {
   UpdateRun run(kRequestChange, positions_[0]);
   ASSERT_TRUE(run.opened("Changing a subject Record"));
