@@ -89,6 +89,18 @@ TEST_F(UpdateForm, OpensAsDefinedOnTheFirstTabAtMasterC) {
   EXPECT_EQ(run.shows(kInactive), "0");
 }
 
+TEST(UpdateSubjectModule, RegisteredAndNamedForBothPrograms) {
+  app::Modules saved = app::modules;
+  app::register_program_modules(nullptr);
+  EXPECT_EQ(app::modules.update_subject, &UpdateSubject);
+  app::modules = saved;
+  app::Build build = app::build;
+  EXPECT_STREQ(app::update_subject_resource(), "VXDEM003_RSC");
+  app::build = {"vxabcdem", "vxabcdem.INI", "VXABC001_RSC"};
+  EXPECT_STREQ(app::update_subject_resource(), "VXABC003_RSC");
+  app::build = build;
+}
+
 TEST_F(UpdateForm, InsertWritesANewRecordThatTheDataToolLists) {
   UpdateRun run(kRequestInsert, 0);
   ASSERT_TRUE(run.opened("Adding a subject Record"));
