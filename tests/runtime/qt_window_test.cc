@@ -724,6 +724,7 @@ TEST_F(QtWindows, ResizingTheWindowTellsItsThreadAndControlsFollowTheModel) {
         RT_DISPLAY(1);
       },
       rec_.hook([](const Seen& s) {
+        if (s.event == kEventAccepted && s.field == 14) RT_SETPOSITION(0, 0, 0, 650, 230);
         if (s.event != kEventSized) return;
         // As a resizer does: the list takes what the window grew by.
         int x, y, width, height, ww, wh;
@@ -749,9 +750,17 @@ TEST_F(QtWindows, ResizingTheWindowTellsItsThreadAndControlsFollowTheModel) {
   // Never smaller than defined.
   sub->resize(100, 80);
   settle(w->number());
+  EXPECT_GE(sub->width(), defined.width());
+  EXPECT_GE(sub->height(), defined.height());
   EXPECT_GE(inside->width(), defined.width());
   EXPECT_GE(inside->height(), defined.height());
   EXPECT_GE(model(*w).width, 600);
+  // The program sizes the window: its inside follows, and the thread hears nothing back.
+  rec_.take();
+  ui::press(w->number(), 14);
+  settle(w->number());
+  EXPECT_EQ(inside->size(), QSize(static_cast<int>(650 * dx), static_cast<int>(230 * dy)));
+  EXPECT_EQ(rec_.take(), (std::vector<Seen>{{kEventAccepted, 14}}));
 }
 
 TEST_F(QtWindows, AChildOpensInsideWhatTheFrameShows) {

@@ -109,7 +109,15 @@ void Bridge::show_box(std::int32_t thread, const MessageBoxSpec& box,
   QObject::connect(mb, &QMessageBox::finished, [this, mb, box, done, owner_id](int) {
     std::uint32_t answer = answer_of(mb->standardButton(mb->clickedButton()), box);
     if (View* o = view(owner_id)) {
-      if (--o->boxes == 0 && o->content != nullptr) o->content->setEnabled(true);
+      if (--o->boxes == 0 && o->content != nullptr) {
+        o->content->setEnabled(true);
+        // Disabling the window took the focus from its control; it goes back there (an
+        // entry whose text was refused is where the user corrects it).
+        auto focused = o->widgets.find(o->shown.focus);
+        if (focused != o->widgets.end() && focused->second->isVisible()) {
+          focused->second->setFocus();
+        }
+      }
     }
     done(answer);
   });

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -372,6 +373,8 @@ void Bridge::build_child(View* v, const WindowState& s, const QFont& font) {
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     fr->mdi->addSubWindow(sub);
     sub->adjustSize();
+    // The MDI child does not take its widget's minimum as its own.
+    sub->setMinimumSize(sub->size());
     v->mdi = fr->mdi;
     v->outer = sub;
   } else {
@@ -434,7 +437,10 @@ void Bridge::apply(View* v, const WindowState& s) {
   if (s.width > 0 && s.height > 0 && (s.width != v->shown.width || s.height != v->shown.height) &&
       (s.width != v->sent_width || s.height != v->sent_height)) {
     QSize want(v->px_x(s.width), v->px_y(s.height));
+    // The inside's size lags the outer one's until the layout has run.
+    if (QLayout* layout = v->outer->layout()) layout->activate();
     v->outer->resize(v->outer->size() + want - v->content->size());
+    if (QLayout* layout = v->outer->layout()) layout->activate();
     v->sent_width = s.width;
     v->sent_height = s.height;
   }
