@@ -499,6 +499,7 @@ TEST_F(QtWindows, TheThumbFollowsTheModelAndItsBarSendsKeysAndDrags) {
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->value(), 40);
   EXPECT_EQ(table->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_TRUE(testing::save_window_screenshot(id_, "qt_browse_like_paged"));
   rec_.take();
 
   struct Step {
@@ -567,6 +568,10 @@ TEST_F(QtWindows, TheListsMessageStandsInTheStatusBarWhileItHasTheFocus) {
   settle(w->number());
   EXPECT_TRUE(qt::list_table(id_, 1)->hasFocus());
   EXPECT_EQ(status->text(), "Browsing Records");
+  // Closing the window takes its message away.
+  ui::close_window(w->number());
+  ASSERT_TRUE(pump_until([&] { return w->done() && qt::window_widget(id_) == nullptr; }));
+  EXPECT_EQ(status->text(), "");
 }
 
 TEST_F(QtWindows, TabsShowTheirControlsAndChangeByClickAndByCtrlKeys) {

@@ -145,6 +145,7 @@ class KeyFilter : public QObject {
     if (c != nullptr && !c->message.empty()) {
       fr->status->setText(latin1(c->message));
       set_control_of(fr->status, n);
+      fr->status->setProperty("vx_window", QVariant::fromValue<qulonglong>(v_->id));
     }
   }
 
@@ -303,6 +304,12 @@ void Bridge::close(std::uint64_t id) {
   if (it == views_.end()) return;
   std::unique_ptr<View> v = std::move(it->second);
   views_.erase(it);
+  // A message of the window's controls goes with it.
+  if (View* fr = frame(); fr != nullptr && fr->status != nullptr &&
+                          fr->status->property("vx_window").toULongLong() == id) {
+    fr->status->clear();
+    set_control_of(fr->status, 0);
+  }
   if (v->frame) {
     // Children of a frame that goes first go with it; their threads are told by the
     // runtime as the program ends.
