@@ -110,6 +110,11 @@ class KeyFilter : public QObject {
  public:
   KeyFilter(View* v, QObject* parent) : QObject(parent), v_(v) {}
   bool handle(QObject* object, QEvent* event) { return eventFilter(object, event); }
+  bool has_sheet() const {
+    for (const auto& c : v_->shown.controls)
+      if (c.kind == ControlKind::kSheet) return true;
+    return false;
+  }
 
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
@@ -215,9 +220,9 @@ class KeyFilter : public QObject {
 };
 
 // Ctrl+Tab and Ctrl+Shift+Tab are the MDI area's own (it steps through its children)
-// and it takes them before any widget sees them; on our controls they change tabs. This
-// filter sits on the application, installed after the MDI area's, and hands them to the
-// window's key filter first.
+// and it takes them before any widget sees them; in a window with a tab sheet they
+// change tabs. This filter sits on the application, installed after the MDI area's, and
+// hands them to the window's key filter first.
 class CtrlTabFilter : public QObject {
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
@@ -225,10 +230,11 @@ class CtrlTabFilter : public QObject {
     auto* e = static_cast<QKeyEvent*>(event);
     if (!e->modifiers().testFlag(Qt::ControlModifier)) return false;
     if (e->key() != Qt::Key_Tab && e->key() != Qt::Key_Backtab) return false;
-    auto* keys = object->property("vx_keys").value<QObject*>();
-    if (keys == nullptr || control_of(object) == 0) return false;
+    auto* keys = static_cast<KeyFilter*>(object->property("vx_keys").value<QObject*>());
+    // In a window without tabs they still step through the MDI children.
+    if (keys == nullptr || control_of(object) == 0 || !keys->has_sheet()) return false;
     if (event->type() == QEvent::KeyRelease) return true;
-    return static_cast<KeyFilter*>(keys)->handle(object, event);
+    return keys->handle(object, event);
   }
 };
 
