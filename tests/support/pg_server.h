@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace vx::testing {
@@ -23,8 +24,10 @@ class PgServer {
   ~PgServer() { stop(); }
 
   // Starts the server; "" on success, else why it could not (for a skip message).
-  // With `tcp_address` (e.g. "127.0.0.1") it also listens there on `port`.
-  std::string start(const std::string& tcp_address = "", int port = 5432) {
+  // With `tcp_addresses` (e.g. "127.0.0.1") it also listens there on `port`, trusting
+  // clients from `trusted_network` (e.g. "10.231.0.0/16") besides loopback.
+  std::string start(const std::string& tcp_addresses = "", int port = 5432,
+                    const std::string& trusted_network = "") {
     std::string bin = bin_dir();
     if (bin.empty()) return "no PostgreSQL server programs (/usr/lib/postgresql/*/bin)";
     std::string t = (std::filesystem::temp_directory_path() / "vxpgXXXXXX").string();
@@ -42,8 +45,12 @@ class PgServer {
     std::string init = as + bin + "/initdb -D " + data +
                        " -A trust -U vx -E UTF8 --locale=C --no-sync >" + dir_ + "/initdb.log 2>&1";
     if (run(init) != 0) return "initdb failed, see " + dir_ + "/initdb.log";
+    if (!trusted_network.empty()) {
+      std::ofstream(data + "/pg_hba.conf", std::ios::app)
+          << "host all all " << trusted_network << " trust\n";
+    }
     std::string opts = "-k " + dir_ + " -p " + std::to_string(port) +
-                       " -c fsync=off -c listen_addresses='" + tcp_address + "'";
+                       " -c fsync=off -c listen_addresses='" + tcp_addresses + "'";
     std::string ctl = as + bin + "/pg_ctl -D " + data + " -l " + dir_ +
                       "/server.log -w -t 60 -o \"" + opts + "\" start >/dev/null 2>&1";
     if (run(ctl) != 0) return "pg_ctl start failed, see " + dir_ + "/server.log";
