@@ -92,5 +92,31 @@ TEST(PgFiles, AForeignTableOfTheSameNameIsNeitherOpenedNorReplaced) {
   EXPECT_TRUE(sql("SELECT name FROM \"people.tps\""));
 }
 
+TEST(PgFiles, ALostConnectionGives90UntilTheFileIsOpenedAgain) {
+  TempDir dir;
+  TestFile f(dir.path("lost.tps"));
+  ASSERT_EQ(RT_FILE_CREATE(&f.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenDenyWrite), 0);
+  for (const Subject& s : kSubjects) ASSERT_EQ(f.add(s), 0);
+  // What a failover or a restarted server does to every session.
+  ASSERT_TRUE(
+      sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+          "WHERE pid <> pg_backend_pid() AND backend_type = 'client backend'"));
+  RT_FILE_SETk(&f.fcb, kById);
+  EXPECT_EQ(RT_FILE_NEXT(&f.fcb), kFileSystemError);
+  EXPECT_EQ(f.add({9, "n", 9, 0, 0, "", "t9", ""}), kFileSystemError);
+  EXPECT_EQ(RT_FILE_RECORDS(&f.fcb), 0);
+  EXPECT_EQ(RT_ERRCODE(), kFileSystemError);
+  // The session's access locks went with it (as its process ends, a moment after the
+  // client hears of it): another opener is not kept out, and opening again works.
+  TestFile other(dir.path("lost.tps"));
+  RT_FILE_SEND(&other.fcb, "Recover=10");
+  EXPECT_EQ(RT_FILE_OPEN(&other.fcb, kOpenDenyWrite), 0);
+  ASSERT_EQ(RT_FILE_CLOSE(&other.fcb), 0);
+  ASSERT_EQ(RT_FILE_CLOSE(&f.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenDenyWrite), 0);
+  EXPECT_EQ(RT_FILE_RECORDS(&f.fcb), 5);
+}
+
 }  // namespace
 }  // namespace vx::testing
