@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "app/driver_setting.h"
+#include "app/globals.h"
+#include "app/subject.h"
 #include "server/served_file.h"
 
 namespace vx::app {
@@ -62,6 +65,35 @@ TEST_F(DriverSettingTest, ASettingThatWouldBeCutIsRefused) {
   EXPECT_EQ(start, fits);
   EXPECT_FALSE(subject_driver_setting(ini_with("[Files]\nSUBJECT=" + fits + "d\n"), &start));
   EXPECT_EQ(start, "/DRIVER=C4TPSX.DLL");
+}
+
+TEST_F(DriverSettingTest, StartUpStopsOnASettingThatWouldBeCut) {
+  std::string text =
+      "[Files]\nSUBJECT=/DRIVER=PGTPSX.DLL /PG=dbname=" + std::string(240, 'd') + "\n";
+  std::ofstream(path_) << text;
+  EXPECT_EXIT(
+      {
+        setenv("VX_UI", "headless", 1);
+        IniManager.Init(path_);
+        apply_subject_driver_setting();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "The driver string of SUBJECT in .* is too long");
+}
+
+TEST_F(DriverSettingTest, StartUpStoresTheSettingForTheFileAndTheServer) {
+  std::ofstream(path_) << "[Files]\nSUBJECT=/DRIVER=PGTPSX.DLL /PG=dbname=vx\n";
+  IniManager.Init(path_);
+  apply_subject_driver_setting();
+  EXPECT_STREQ(SubjectDriverString, "/DRIVER=PGTPSX.DLL /PG=dbname=vx");
+  EXPECT_STREQ(start_subject_driver_string(), "/DRIVER=PGTPSX.DLL /PG=dbname=vx");
+  EXPECT_STREQ(server::server_driver_string(), "/DRIVER=PGTPSX.DLL /PG=dbname=vx /SERVER");
+  // Without the setting, what start-up always stored.
+  std::ofstream(path_) << "";
+  IniManager.Init(path_);
+  apply_subject_driver_setting();
+  EXPECT_STREQ(SubjectDriverString, "/DRIVER=C4TPSX.DLL");
+  EXPECT_STREQ(server::server_driver_string(), server::kServerDriverString);
 }
 
 }  // namespace
