@@ -58,6 +58,14 @@ std::shared_ptr<std::atomic<std::uint64_t>> generation_of(const std::string& whe
 
 void ignore_notice(void*, const char*) {}
 
+// Ends a connection with its access locks released first: the server drops a closed
+// session's locks only as its process ends, a moment later, and an open that follows
+// a close at once must not find them still held.
+void disconnect(PGconn* c) {
+  if (PQstatus(c) == CONNECTION_OK) PQclear(PQexec(c, "SELECT pg_advisory_unlock_all()"));
+  PQfinish(c);
+}
+
 // A connection of its own for one open, create or remove; null when the server
 // cannot be reached.
 PGconn* connect(const FCB& fcb) {
@@ -170,7 +178,7 @@ std::int32_t exclusively(const FCB& fcb, const std::string& name, Body body) {
     std::int32_t end = exec(c, rc == kNoError ? "COMMIT" : "ROLLBACK");
     if (rc == kNoError) rc = end;
   }
-  PQfinish(c);  // drops the gate with the session
+  disconnect(c);
   return rc;
 }
 
@@ -243,7 +251,7 @@ std::int32_t PgFile::remove(const FCB& fcb) {
 }
 
 PgFile::~PgFile() {
-  if (conn_) PQfinish(conn_);  // ends the session and its access locks
+  if (conn_) disconnect(conn_);
 }
 
 std::int32_t PgFile::error_of(const PGresult* r) const {
