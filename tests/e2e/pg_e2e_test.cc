@@ -24,8 +24,17 @@ namespace {
 using namespace vx::testing;
 
 constexpr int kPgPort = 5432;
-// Addresses of the links made here: 10.231.<n>.1 on this side, .2 in namespace n.
-constexpr const char* kTrusted = "10.231.0.0/16";
+// Addresses of the links made here: 127.231.<n>.1 on this side, .2 in namespace n. They
+// are loopback-range addresses, so no packet of the test ever names another network.
+constexpr const char* kTrusted = "127.231.0.0/16";
+
+// Lets a namespace carry loopback-range addresses on a link: 127.0.0.0/16 stays on lo,
+// the rest of 127/8 may be routed (route_localnet) over the veth links made here.
+std::string loopback_range_routable(const std::string& prefix) {
+  return prefix + "sysctl -qw net.ipv4.conf.all.route_localnet=1 && " + prefix +
+         "ip route del local 127.0.0.0/8 dev lo table local && " + prefix +
+         "ip route add local 127.0.0.0/16 dev lo table local";
+}
 
 std::string shell_output(const std::string& command, int* status = nullptr) {
   std::string out;
@@ -40,7 +49,7 @@ std::string shell_output(const std::string& command, int* status = nullptr) {
 }
 
 // A network namespace of its own, held by a sleeping process, joined to this one by a
-// veth link: 10.231.n.1 here, 10.231.n.2 and loopback there. Gone with its holder.
+// veth link: 127.231.n.1 here, 127.231.n.2 and loopback there. Gone with its holder.
 class Namespace {
  public:
   // "" when made, else why not.
@@ -50,15 +59,18 @@ class Namespace {
                                         std::vector<std::string>{}, "ns" + std::to_string(n));
     if (!holder_->started()) return "cannot start unshare";
     pid_ = holder_->pid();
-    std::string here = "vxpg" + std::to_string(n), net = "10.231." + std::to_string(n);
+    std::string here = "vxpg" + std::to_string(n), net = "127.231." + std::to_string(n);
     std::string ns = "nsenter --net=/proc/" + std::to_string(pid_) + "/ns/net ";
     // The holder needs a moment to be in its namespace.
     for (int i = 0; i < 100 && !in_own_namespace(); ++i) usleep(10000);
-    std::string cmd = "ip link add " + here + " type veth peer name eth0 netns " +
-                      std::to_string(pid_) + " && ip addr add " + net + ".1/24 dev " + here +
-                      " && ip link set " + here + " up && " + ns + "ip addr add " + net +
-                      ".2/24 dev eth0 && " + ns + "ip link set eth0 up && " + ns +
-                      "ip link set lo up";
+    // Loopback first: its routes are what the namespace's 127/8 routing starts from.
+    std::string cmd = ns + "ip link set lo up && " + loopback_range_routable(ns) + " && " +
+                      "ip link add " + here + " type veth peer name eth0 netns " +
+                      std::to_string(pid_) + " && sysctl -qw net.ipv4.conf." + here +
+                      ".route_localnet=1 && ip addr add " + net + ".1/24 dev " + here +
+                      " && ip link set " + here + " up && " + ns +
+                      "sysctl -qw net.ipv4.conf.eth0.route_localnet=1 && " + ns + "ip addr add " +
+                      net + ".2/24 dev eth0 && " + ns + "ip link set eth0 up";
     if (std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()) != 0)
       return "cannot make a veth link into a new namespace (needs CAP_NET_ADMIN)";
     address_ = net + ".2";
@@ -111,10 +123,12 @@ class PgE2e : public ::testing::Environment {
     if (!isolated) {
       no_namespaces_ = "not in a network namespace of its own (run under scripts/isolated.sh)";
     } else {
+      if (std::system(("(" + loopback_range_routable("") + ") >/dev/null 2>&1").c_str()) != 0)
+        no_namespaces_ = "cannot route loopback-range addresses over links (needs CAP_NET_ADMIN)";
       for (int n = 0; n < 2 && no_namespaces_.empty(); ++n)
         no_namespaces_ = ns_[n].make(n + 1, folder_->path());
     }
-    std::string tcp = no_namespaces_.empty() ? "10.231.1.1,10.231.2.1" : "";
+    std::string tcp = no_namespaces_.empty() ? "127.231.1.1,127.231.2.1" : "";
     no_server_ = server_.start(tcp, kPgPort, no_namespaces_.empty() ? kTrusted : "");
   }
   void TearDown() override {
@@ -188,7 +202,7 @@ class TwoServers : public ::testing::Test {
   }
   // SUBJECT's driver string on machine n: the database over that machine's link.
   static std::string driver(int n) {
-    return "/DRIVER=PGTPSX.DLL /PG=host=10.231." + std::to_string(n) +
+    return "/DRIVER=PGTPSX.DLL /PG=host=127.231." + std::to_string(n) +
            ".1 port=" + std::to_string(kPgPort) + " user=vx dbname=postgres";
   }
   // A headless "vxdemoabc /SERVER" in namespace n, its settings file naming the database.

@@ -25,7 +25,7 @@ class PgServer {
 
   // Starts the server; "" on success, else why it could not (for a skip message).
   // With `tcp_addresses` (e.g. "127.0.0.1") it also listens there on `port`, trusting
-  // clients from `trusted_network` (e.g. "10.231.0.0/16") besides loopback.
+  // clients from `trusted_network` (e.g. "127.231.0.0/16") besides loopback.
   std::string start(const std::string& tcp_addresses = "", int port = 5432,
                     const std::string& trusted_network = "") {
     std::string bin = bin_dir();
