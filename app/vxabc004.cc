@@ -1,5 +1,6 @@
 // ClientWindow of vxabcdem: puts the client options into SubjectDriverString while the
 // window is open and lists each subject as last name, "-", first name.
+#include "app/driver_setting.h"
 #include "app/globals.h"
 #include "app/subject.h"
 #include "app/vxdem004.h"
@@ -38,7 +39,7 @@ class ClientWindowManager : public vx::WindowManager {
   }
 
   std::int32_t Kill() override {
-    vx::app::set_subject_driver_string("/DRIVER=C4TPSX.DLL");
+    vx::app::set_subject_driver_string(vx::app::start_subject_driver_string());
     std::int32_t level = WindowManager::Kill();
     if (level != vx::kLevelBenign) return level;
     if (files_opened_) SubjectRelationManager.Close();

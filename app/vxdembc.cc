@@ -6,6 +6,7 @@
 #include "app/globals.h"
 #include "app/subject.h"
 #include "app/vxdem002.h"
+#include "app/vxdem003.h"
 #include "runtime/files.h"
 #include "server/activity_log.h"
 #include "server/connection_queue.h"
@@ -41,6 +42,7 @@ void dictionary_takedown() {
 void register_program_modules(void (*client_window)()) {
   modules.client_window = client_window;
   modules.browse_subject = &BrowseSubject;
+  modules.update_subject = &UpdateSubject;
   modules.dictionary_setup = &dictionary_setup;
   modules.dictionary_takedown = &dictionary_takedown;
   modules.module_end = &module_end;

@@ -20,8 +20,8 @@ void dictionary_setup();
 void dictionary_takedown();
 // Module end: empties the record server's registry and activity log.
 void module_end();
-// Hands the program's modules to the start-up (client window, dictionary set-up and
-// take-down, module end). Each program's own client-window module calls it while the
+// Hands the program's modules to the start-up (client window, update form, dictionary
+// set-up and take-down, module end). Each program's own client-window module calls it while the
 // program loads, so both programs share every other source.
 void register_program_modules(void (*client_window)());
 // Stores `text` in SubjectDriverString under SUBJECT's lock, so no thread's file

@@ -1,5 +1,6 @@
 #include "app/vxdemoabc.h"
 
+#include "app/driver_setting.h"
 #include "app/globals.h"
 #include "app/resources.h"
 #include "app/subject.h"
@@ -27,7 +28,7 @@ void main_program() {
   ErrorManager.Init();
   IniManager.Init(build.settings_file);
   if (modules.dictionary_setup != nullptr) modules.dictionary_setup();
-  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
+  apply_subject_driver_setting();
   Main();
   if (modules.dictionary_takedown != nullptr) modules.dictionary_takedown();
   ErrorManager.Kill();

@@ -107,15 +107,6 @@ std::string schema_sql(const Layout& layout) {
 
 }  // namespace
 
-std::string physical_name(const FCB& fcb) {
-  const char* s = reinterpret_cast<const char*>(fcb.PHYNAME.STR);
-  if (s == nullptr) return {};
-  std::size_t n =
-      fcb.PHYNAME.LEN < 0 ? std::strlen(s) : strnlen(s, static_cast<std::size_t>(fcb.PHYNAME.LEN));
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s, n);
-}
-
 std::int32_t create_file(const FCB& fcb) {
   Layout layout;
   if (!layout.load(fcb)) return kInvalidDeclaration;

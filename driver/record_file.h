@@ -28,13 +28,11 @@
 #include <vector>
 
 #include "driver/access_lock.h"
+#include "driver/fcb_text.h"
 #include "driver/layout.h"
 #include "runtime/fcb.h"
 
 namespace vx::driver {
-
-// The physical name of the FCB, without trailing blanks; empty if there is none.
-std::string physical_name(const FCB& fcb);
 
 // Creates (or recreates, empty) the data file of the FCB. Returns an error code.
 std::int32_t create_file(const FCB& fcb);

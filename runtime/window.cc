@@ -335,6 +335,9 @@ bool handle_action(rt::ThreadState& st, Window* w, const UserAction& a) {
       auto use = w->uses.find(a.control);
       if (use != w->uses.end() && use->second.take) {
         if (!use->second.take(a.text, c->picture)) {
+          // The model keeps the variable's text: back ends show it again in place of
+          // what was rejected.
+          changed(w->model);
           deliver(st, kEventRejected, a.control);
           return true;
         }

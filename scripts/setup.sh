@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang googletest libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev qt6-base-dev g++-multilib libsqlite3-dev:i386 qemu-user iproute2 util-linux)
 
+# The PostgreSQL driver's client library, and the database server its tests start.
+packages+=(libpq-dev postgresql)
+
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   need_update=1

@@ -35,6 +35,21 @@ std::size_t served_memo_size() {
   return m && m->count > 0 && m->memos[0].buffer ? m->memos[0].size : 0;
 }
 
+namespace {
+std::string& server_string() {
+  static auto* s = new std::string(kServerDriverString);
+  return *s;
+}
+}  // namespace
+
+void set_server_driver_string(const std::string& text) {
+  server_string() = text;
+}
+
+const char* server_driver_string() {
+  return server_string().c_str();
+}
+
 void set_served_driver_string(const char* text) {
   std::function<void(const char*)> f;
   {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "runtime/fcb.h"
 
@@ -22,8 +23,11 @@ char* served_memo();
 std::size_t served_memo_size();
 void set_served_driver_string(const char* text);
 
-// The driver string the server executes requests under.
+// The driver string the server executes requests under, unless the program names
+// another (set_server_driver_string, once at start-up before any worker runs).
 constexpr const char* kServerDriverString = "/DRIVER=C4TPSX.DLL /SERVER";
+void set_server_driver_string(const std::string& text);
+const char* server_driver_string();
 
 }  // namespace vx::server
 

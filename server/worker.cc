@@ -164,7 +164,7 @@ bool LoadRequestValues(WorkerState& w) {
 void ExecuteRequest(WorkerState& w) {
   const std::int32_t op = vx::server::request_action(w.request);
   if (vx::server::request_file(w.request) == 1) w.selected_file = vx::server::served_file();
-  vx::server::set_served_driver_string(vx::server::kServerDriverString);
+  vx::server::set_served_driver_string(vx::server::server_driver_string());
 
   auto refuse = [&] {
     RT_seterror(vx::kBadRequest);

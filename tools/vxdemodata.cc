@@ -1,10 +1,14 @@
 // vxdemodata: demo subjects for SUBJECT, through the runtime, VEXGATE and the real
 // driver.
 //
-//   vxdemodata create DIR N [--seed S]
+//   vxdemodata create DIR N [--seed S] [--driver STRING]
 //       replaces DIR/subject.tps with N demo subjects (progress on standard error)
-//   vxdemodata list DIR [--order KEYNAME|file] [--limit K]
+//   vxdemodata list DIR [--order KEYNAME|file] [--limit K] [--driver STRING]
 //       lists the subjects of DIR/subject.tps in a key's order (default: file order)
+//
+// --driver gives SUBJECT's driver string, as the settings file does for the programs
+// (e.g. "/DRIVER=PGTPSX.DLL /PG=dbname=vx": then subject.tps is a table set in that
+// database, and DIR is only the folder the tool works in).
 //
 // Exit codes: 0 done, 1 a file operation failed (its runtime error code is shown),
 // 2 bad command line.
@@ -25,8 +29,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: vxdemodata create DIR N [--seed S]\n"
-               "       vxdemodata list DIR [--order KEYNAME|file] [--limit K]\n"
+               "usage: vxdemodata create DIR N [--seed S] [--driver STRING]\n"
+               "       vxdemodata list DIR [--order KEYNAME|file] [--limit K] [--driver STRING]\n"
                "KEYNAME: SUB:BYSUBJECTC, SUB:BYMASTERC, SUB:BYSITE, SUB:BYLASTNAME,\n"
                "         SUB:BYSSNUM, SUB:BYSUBNUM, SUB:BYPROBOFFLNAMEFNAME (or 1..7)\n");
   return 2;
@@ -39,6 +43,13 @@ bool parse_count(const char* text, long long min, long long max, long long* out)
   long long v = std::strtoll(text, &end, 10);
   if (*end != '\0' || errno != 0 || v < min || v > max) return false;
   *out = v;
+  return true;
+}
+
+// SUBJECT's driver string from --driver; false when it does not fit.
+bool set_driver(const char* text) {
+  if (std::strlen(text) >= sizeof SubjectDriverString) return false;
+  std::strcpy(SubjectDriverString, text);
   return true;
 }
 
@@ -69,13 +80,13 @@ int create(const std::string& dir, long long count, unsigned long long seed) {
   return 0;
 }
 
-int list(const std::string& dir, std::int32_t order, long long limit) {
+int list(const std::string& dir, std::int32_t order, long long limit, bool driver_given) {
   if (chdir(dir.c_str()) != 0) {
     std::fprintf(stderr, "vxdemodata: cannot use folder %s: %s\n", dir.c_str(),
                  std::strerror(errno));
     return 1;
   }
-  if (access("subject.tps", F_OK) != 0) {
+  if (!driver_given && access("subject.tps", F_OK) != 0) {
     // Opening would create an empty file; listing must not change the folder.
     std::fprintf(stderr, "vxdemodata: no subject.tps in %s\n", dir.c_str());
     return 1;
@@ -125,6 +136,8 @@ int main(int argc, char** argv) {
           parse_count(argv[i + 1], 0, INT64_MAX, &s)) {
         seed = static_cast<unsigned long long>(s);
         ++i;
+      } else if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc && set_driver(argv[i + 1])) {
+        ++i;
       } else {
         return usage();
       }
@@ -134,6 +147,7 @@ int main(int argc, char** argv) {
   if (command == "list") {
     std::int32_t order = 0;
     long long limit = -1;
+    bool driver_given = false;
     for (int i = 3; i < argc; ++i) {
       if (std::strcmp(argv[i], "--order") == 0 && i + 1 < argc) {
         order = vx::tools::order_by_name(argv[++i]);
@@ -141,11 +155,14 @@ int main(int argc, char** argv) {
       } else if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc &&
                  parse_count(argv[i + 1], 0, INT64_MAX, &limit)) {
         ++i;
+      } else if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc && set_driver(argv[i + 1])) {
+        driver_given = true;
+        ++i;
       } else {
         return usage();
       }
     }
-    return list(dir, order, limit);
+    return list(dir, order, limit, driver_given);
   }
   return usage();
 }

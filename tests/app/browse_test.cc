@@ -19,6 +19,7 @@
 #include "app/subject.h"
 #include "app/vxdem001.h"
 #include "app/vxdem002.h"
+#include "app/vxdem003.h"
 #include "app/vxdembc.h"
 #include "classlib/chosen_record.h"
 #include "relay/vex32.h"
@@ -734,6 +735,27 @@ TEST_F(Browse, AReadErrorIsReportedOnceNotPerMove) {
   }
   ASSERT_TRUE(ui::key(t, kKeyHome, kBrowseList));
   EXPECT_EQ(masters(now(t)), head(expected_order(people_, kBySubjectC), kPage));
+}
+
+// With the real update form: on an empty file Insert opens it on the browse's thread,
+// titled for an add; cancelled, the browse stays empty; OK adds the record, which the
+// browse then shows selected.
+TEST_F(Browse, InsertOnAnEmptyFileOpensTheFormForAnAdd) {
+  modules.update_subject = &UpdateSubject;
+  std::int32_t t = open_browse();
+  ASSERT_TRUE(ui::press(t, kBrowseInsert));
+  ASSERT_TRUE(ui::wait_window(t, "Adding a subject Record").has_value());
+  ASSERT_TRUE(ui::press(t, kFormCancel));
+  ASSERT_TRUE(ui::wait_window(t, "Browse the subject File").has_value());
+  EXPECT_TRUE(now(t).control(kBrowseList)->rows.empty());
+  ASSERT_TRUE(ui::key(t, kKeyInsert, kBrowseList));
+  ASSERT_TRUE(ui::wait_window(t, "Adding a subject Record").has_value());
+  ASSERT_TRUE(ui::press(t, kFormOk));
+  ASSERT_TRUE(ui::wait_window(t, "Browse the subject File").has_value());
+  WindowState w = now(t);
+  EXPECT_EQ(w.control(kBrowseList)->rows.size(), 1u);
+  EXPECT_EQ(selected(w), 1);
+  for (const auto& b : ui::pending_boxes()) ADD_FAILURE() << b.box.text;
 }
 
 }  // namespace

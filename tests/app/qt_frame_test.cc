@@ -13,9 +13,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <QThread>
 #include <QToolBar>
-#include <QTreeWidget>
 #include <atomic>
 #include <cstring>
 
@@ -134,18 +134,18 @@ TEST_F(QtFrame, ChildWindowOnAnotherThreadIsAnMdiChildAndGetsItsButtonsAndToolba
     auto w = ui::find_window(child.number());
     if (!w) return false;
     id = w->id;
-    auto* list = qobject_cast<QTreeWidget*>(qt::control_widget(id, 1));
-    return list != nullptr && list->topLevelItemCount() == 2;
+    QTableView* list = qt::list_table(id, 1);
+    return list != nullptr && list->model()->rowCount() == 2;
   }));
   auto* sub = qobject_cast<QMdiSubWindow*>(qt::window_widget(id));
   ASSERT_NE(sub, nullptr);
   EXPECT_TRUE(qt::mdi_area()->subWindowList().contains(sub));
   EXPECT_EQ(sub->windowTitle(), "Browse the subject File");
-  auto* list = qobject_cast<QTreeWidget*>(qt::control_widget(id, 1));
-  EXPECT_EQ(list->topLevelItem(0)->text(1), "Smith");
-  EXPECT_EQ(list->headerItem()->text(0), "MASTERC");
+  QTableView* list = qt::list_table(id, 1);
+  EXPECT_EQ(list->model()->index(0, 1).data().toString(), "Smith");
+  EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(), "MASTERC");
   // Dialog units follow the font: the list is 190 units wide.
-  EXPECT_EQ(list->width(), static_cast<int>(190 * qt::dialog_unit_x(id)));
+  EXPECT_EQ(qt::control_widget(id, 1)->width(), static_cast<int>(190 * qt::dialog_unit_x(id)));
 
   auto* insert = qobject_cast<QPushButton*>(qt::control_widget(id, 2));
   ASSERT_NE(insert, nullptr);

@@ -110,6 +110,8 @@ TEST_F(AccessTest, AnOpenerThatDiesLeavesNoLock) {
     _exit(0);  // no close
   });
   ASSERT_EQ(status, 0);
+  // A database server ends the dead opener's session a moment after it is gone.
+  RT_FILE_SEND(&first.fcb, "Recover=10");
   EXPECT_EQ(RT_FILE_OPEN(&first.fcb, kOpenDenyWrite), 0);
 }
 
@@ -138,6 +140,28 @@ TEST_F(AccessTest, RecoverWaitsForTheDenyingOpenerToClose) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+TEST_F(AccessTest, AnotherProcessesWritesAreSeenAtTheNextBatch) {
+  ASSERT_EQ(RT_FILE_OPEN(&first.fcb, kOpenShared), 0);
+  for (int i = 1; i <= 12; ++i) {
+    std::string tag = "t" + std::to_string(i);
+    ASSERT_EQ(first.add({i, "n", i, 0, 0, "", tag.c_str(), ""}), 0);
+  }
+  // Read-ahead doubles: after three records (batches of one and two) the next read
+  // asks the file again.
+  RT_FILE_SETf(&first.fcb);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(RT_FILE_NEXT(&first.fcb), 0);
+  int status = in_child([&] {
+    TestFile g(path);
+    if (RT_FILE_OPEN(&g.fcb, kOpenShared) != 0) return 1;
+    g.set({4, "", 0, 0, 0, "", "", ""});
+    if (RT_FILE_GET_KEY(&g.fcb, kById) != 0 || RT_FILE_DELETE(&g.fcb) != 0) return 2;
+    if (g.add({40, "late", 40, 0, 0, "", "t40", ""}) != 0) return 3;
+    return RT_FILE_CLOSE(&g.fcb) == 0 ? 0 : 4;
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(first.read_all(), (std::vector<std::int32_t>{5, 6, 7, 8, 9, 10, 11, 12, 40}));
 }
 
 TEST_F(AccessTest, SendUnderstandsRecoverOnly) {

@@ -1,7 +1,7 @@
-// The record-file driver through the runtime's record-file calls: orders, key rules,
-// end of file, memos, positions, declarations and damaged files.
+// A record-file driver through the runtime's record-file calls: orders, key rules,
+// end of file, memos, positions and declarations. The same cases run against each
+// driver (backend.h).
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <thread>
@@ -307,8 +307,10 @@ TEST_F(DriverTest, CreateEmptiesRemoveDeletes) {
   EXPECT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), kFileNotFound);
   EXPECT_EQ(RT_FILE_REMOVE(&f.fcb), kFileNotFound);
   // Nothing is left beside the data file.
-  EXPECT_FALSE(std::filesystem::exists(path + ".lck"));
-  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  if (backend().local_files) {
+    EXPECT_FALSE(std::filesystem::exists(path + ".lck"));
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  }
 }
 
 TEST_F(DriverTest, ADifferentDeclarationIsRefusedAndTouchesNothing) {
@@ -360,77 +362,6 @@ TEST_F(DriverTest, ADifferentDeclarationIsRefusedAndTouchesNothing) {
   EXPECT_EQ(RT_FILE_RECORDS(&f.fcb), 5);
 }
 
-TEST_F(DriverTest, ARefusedOpenReplaysNoPendingLogIntoTheFile) {
-  fill();
-  // A copy taken while the file is open is what a crash leaves: records still in
-  // the write-ahead log beside the file.
-  std::string copy = dir.path("crashed.tps");
-  ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
-  std::filesystem::copy_file(path, copy);
-  std::filesystem::copy_file(path + "-wal", copy + "-wal");
-  std::string before = read_bytes(copy);
-  {
-    TestFile g(copy);
-    g.decl.keys[0].attr = 0x05;
-    g.rebind();
-    EXPECT_EQ(RT_FILE_OPEN(&g.fcb, kOpenShared), kInvalidDeclaration);
-  }
-  EXPECT_EQ(read_bytes(copy), before);
-  TestFile h(copy);
-  ASSERT_EQ(RT_FILE_OPEN(&h.fcb, kOpenShared), 0);
-  EXPECT_EQ(RT_FILE_RECORDS(&h.fcb), 5);
-}
-
-TEST(DriverFiles, DamagedOrForeignFilesGiveACodeAndStayAsTheyWere) {
-  TempDir dir;
-  std::string good_path = dir.path("good.tps");
-  {
-    TestFile g(good_path);
-    ASSERT_EQ(RT_FILE_CREATE(&g.fcb), 0);
-    ASSERT_EQ(RT_FILE_OPEN(&g.fcb, kOpenShared), 0);
-    for (int i = 0; i < 200; ++i) {
-      std::string tag = std::to_string(i);
-      ASSERT_EQ(g.add({i, "name", i, 0, 0, "", tag.c_str(), "a note of some length"}), 0);
-    }
-  }
-  std::string good = read_bytes(good_path);
-  ASSERT_GT(good.size(), 8192u);
-  std::string foreign_path = dir.path("foreign.db");
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(foreign_path.c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "CREATE TABLE people(name TEXT); INSERT INTO people VALUES('x');", nullptr,
-                 nullptr, nullptr);
-    sqlite3_close(db);
-  }
-  struct Case {
-    const char* what;
-    std::string bytes;  // written as the data file; empty with `missing`
-    bool missing;
-    std::int32_t code;
-  } cases[] = {
-      {"missing", "", true, kFileNotFound},
-      {"not a database", std::string(5000, 'q'), false, kFileSystemError},
-      {"empty", "", false, kFileSystemError},
-      {"header only", good.substr(0, 60), false, kFileSystemError},
-      {"truncated", good.substr(0, good.size() / 2), false, kFileSystemError},
-      {"foreign database", read_bytes(foreign_path), false, kInvalidDeclaration},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string p = dir.path("case.tps");
-    std::filesystem::remove(p);
-    if (!c.missing) write_bytes(p, c.bytes);
-    TestFile g(p);
-    EXPECT_EQ(RT_FILE_OPEN(&g.fcb, kOpenShared), c.code);
-    EXPECT_EQ(std::uintptr_t{g.fcb.RBLOCK}, 0u);
-    if (!c.missing) {
-      EXPECT_EQ(read_bytes(p), c.bytes);
-    }
-    EXPECT_FALSE(std::filesystem::exists(p + ".lck"));
-  }
-}
-
 TEST(DriverThreads, TwoFcbsOfOneFileWriteFromTwoThreads) {
   TempDir dir;
   std::string path = dir.path("shared.tps");
@@ -463,9 +394,10 @@ TEST(DriverThreads, TwoFcbsOfOneFileWriteFromTwoThreads) {
 }
 
 TEST(DriverLibrary, LoadedByItsNameTheEntryIsOrdinal2) {
-  HMODULE h = LoadLibraryA("C4TPSX.DLL");
+  HMODULE h = LoadLibraryA(backend().library);
   ASSERT_GT(h, 32);
-  EXPECT_EQ(GetProcAddress(h, MAKEINTRESOURCEA(2)), reinterpret_cast<FARPROC>(&ordinal_2));
+  ASSERT_NE(driver_entry(), nullptr);
+  EXPECT_EQ(GetProcAddress(h, MAKEINTRESOURCEA(2)), reinterpret_cast<FARPROC>(driver_entry()));
   FreeLibrary(h);
 }
 

@@ -1,5 +1,6 @@
 // A small record file for the driver's tests: seven fields of every kind, seven keys
-// covering the key rules, one memo. The FCB calls the driver's entry directly.
+// covering the key rules, one memo. The FCB calls the entry of the test program's
+// driver (backend.h) directly, loaded by its name as the relay loads it.
 #ifndef VX_TESTS_DRIVER_TEST_FILE_H_
 #define VX_TESTS_DRIVER_TEST_FILE_H_
 
@@ -14,13 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel32.h"
 #include "runtime/driver_ops.h"
 #include "runtime/fcb.h"
 #include "runtime/files.h"
-
-extern "C" std::int32_t ordinal_2(std::int32_t op, vx::FCB* fcb, void* args);
+#include "tests/driver/backend.h"
 
 namespace vx::testing {
+
+// The driver's entry, ordinal 2 of its library; null when it cannot be loaded.
+inline DriverEntry driver_entry() {
+  static DriverEntry entry = [] {
+    HMODULE h = LoadLibraryA(backend().library);
+    return h <= 32 ? nullptr
+                   : reinterpret_cast<DriverEntry>(GetProcAddress(h, MAKEINTRESOURCEA(2)));
+  }();
+  return entry;
+}
 
 // Record: ID long @0, NAME text 10 @4, CODE decimal 4 bytes 2 places @14, FLAG byte
 // @18, AMOUNT real @19, GRP text 3 @27, TAG text 5 @30; 35 bytes.
@@ -48,7 +59,8 @@ inline void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// A fresh folder per test, removed at the end.
+// A fresh folder per test, removed at the end. path() gives the physical name of a
+// data file of the test, which for a database server's driver names a table set.
 class TempDir {
  public:
   TempDir() {
@@ -56,7 +68,9 @@ class TempDir {
     dir_ = mkdtemp(t.data());
   }
   ~TempDir() { std::filesystem::remove_all(dir_); }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return backend().name(dir_, name); }
+  // A file in the folder itself.
+  std::string file(const std::string& name) const { return dir_ + "/" + name; }
 
  private:
   std::string dir_;
@@ -101,7 +115,7 @@ struct Subject {
 class TestFile {
  public:
   explicit TestFile(const std::string& path) : path_(path) {
-    fcb.PIPE = reinterpret_cast<std::uintptr_t>(&ordinal_2);
+    fcb.PIPE = reinterpret_cast<std::uintptr_t>(driver_entry());
     fcb.PHYNAME = {reinterpret_cast<std::uintptr_t>(path_.c_str()), -1};
     rebind();
     clear();

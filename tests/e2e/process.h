@@ -46,14 +46,15 @@ inline std::vector<std::string> read_lines(const std::string& path) {
 
 class Process {
  public:
-  // Starts `program` with `args` in folder `dir`; output goes to dir/<tag>.out/.err.
+  // Starts `program` (a build program's name, or an absolute path) with `args` in folder
+  // `dir`; output goes to dir/<tag>.out/.err.
   // With `piped_input` its standard input is a pipe this side writes with input().
   Process(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
           const std::vector<std::string>& env, const std::string& tag, bool piped_input = false)
       : out_(dir + "/" + tag + ".out"), err_(dir + "/" + tag + ".err") {
     int in[2] = {-1, -1};
     if (piped_input && pipe(in) != 0) in[0] = in[1] = -1;
-    std::vector<std::string> argv_s{program_path(program)};
+    std::vector<std::string> argv_s{program[0] == '/' ? program : program_path(program)};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -96,6 +97,7 @@ class Process {
     }
   }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Sends `sig` and waits for the exit; the exit status, or -1 when it had to be killed.
   int stop(int sig = SIGTERM) {
     if (pid_ <= 0) return -1;

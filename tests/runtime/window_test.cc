@@ -163,6 +163,37 @@ TEST(Window, TypedTextIsParsedByThePictureOnTheOwningThread) {
   }
 }
 
+// Counts the window changes the runtime tells its back end of.
+class CountingBackend : public ui::Backend {
+ public:
+  const char* name() const override { return "counting"; }
+  std::uint32_t message_box(const ui::MessageBoxSpec& box) override {
+    return ui::default_answer(box);
+  }
+  bool stop_prompt(const std::string&) override { return false; }
+  void window_changed(const std::shared_ptr<WindowModel>&) override { ++changes; }
+  std::atomic<int> changes{0};
+};
+
+// A back end shows what the user typed until the runtime has read it; when the picture
+// rejects it the back end must hear of the window again to show the model's text.
+TEST(Window, ARejectedTextIsAChangeTheBackEndHearsOf) {
+  auto owned = std::make_unique<CountingBackend>();
+  CountingBackend* counting = owned.get();
+  ui::set_backend(std::move(owned));
+  {
+    ServerVars v;
+    WindowThread t(server_def(&v));
+    ASSERT_TRUE(t.wait_event({kEventOpenWindow, 0}));
+    ASSERT_TRUE(ui::wait_idle(t.number()));
+    int before = counting->changes.load();
+    ASSERT_TRUE(ui::type(t.number(), 4, "abc"));
+    ASSERT_TRUE(t.wait_event({kEventRejected, 4}));
+    EXPECT_GT(counting->changes.load(), before);
+  }
+  ui::set_backend(ui::make_headless_backend());
+}
+
 TEST(Window, UserActionsBecomeEvents) {
   ServerVars v;
   WindowThread t(server_def(&v));

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTableView>
 #include <QThread>
-#include <QTreeWidget>
 #include <QWidget>
 #include <cstring>
 
@@ -55,8 +55,8 @@ QString screenshot_dir() {
 }
 
 std::size_t list_rows(std::uint64_t window, std::int32_t control) {
-  auto* list = qobject_cast<QTreeWidget*>(qt::control_widget(window, control));
-  return list ? static_cast<std::size_t>(list->topLevelItemCount()) : 0;
+  QTableView* list = qt::list_table(window, control);
+  return list ? static_cast<std::size_t>(list->model()->rowCount()) : 0;
 }
 
 TEST(QtScreens, ServerWindowAndClientWindow) {
@@ -97,8 +97,8 @@ TEST(QtScreens, ServerWindowAndClientWindow) {
     return vx::server::DataQueue().records() >= 24 &&
            list_rows(w->id, 6) == vx::server::DataQueue().records();
   }));
-  auto* list = qobject_cast<QTreeWidget*>(qt::control_widget(w->id, 6));
-  EXPECT_NE(list->topLevelItem(0)->text(0).indexOf("-disconnected-"), -1);
+  QTableView* list = qt::list_table(w->id, 6);
+  EXPECT_NE(list->model()->index(0, 0).data().toString().indexOf("-disconnected-"), -1);
   QWidget* server_widget = qt::window_widget(w->id);
   ASSERT_NE(server_widget, nullptr);
   EXPECT_TRUE(server_widget->grab().save(screenshot_dir() + "/server_window.png"));
@@ -109,10 +109,10 @@ TEST(QtScreens, ServerWindowAndClientWindow) {
     cw = vx::ui::find_window(client);
     return cw && list_rows(cw->id, 1) == 6;
   }));
-  auto* rows = qobject_cast<QTreeWidget*>(qt::control_widget(cw->id, 1));
-  EXPECT_EQ(rows->topLevelItem(0)->text(0).trimmed(),
+  QAbstractItemModel* rows = qt::list_table(cw->id, 1)->model();
+  EXPECT_EQ(rows->index(0, 0).data().toString().trimmed(),
             "Smith-on probation since 2019, reports weekly");
-  EXPECT_EQ(rows->topLevelItem(5)->text(0).trimmed(), "Done.");
+  EXPECT_EQ(rows->index(5, 0).data().toString().trimmed(), "Done.");
   QWidget* client_widget = qt::window_widget(cw->id);
   ASSERT_NE(client_widget, nullptr);
   EXPECT_TRUE(client_widget->grab().save(screenshot_dir() + "/client_window.png"));

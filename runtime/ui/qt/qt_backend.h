@@ -3,7 +3,14 @@
 // the frame is a QMainWindow with menu bar, toolbar, status bar and a QMdiArea; every
 // other window is an MDI child of it (a top-level window while there is no frame).
 // Positions and sizes are dialog units, turned into pixels by the window font's
-// metrics; texts are one byte a character, shown and read as Latin-1.
+// metrics; texts are one byte a character, shown and read as Latin-1. Child windows
+// can be made bigger than defined (never smaller); each new size goes to the window's
+// thread as kResize, and controls follow the places the model gives them.
+//
+// The parts: bridge.cc (models to widgets, keys and focus, sizes), frame.cc (menus,
+// toolbar, MDI area, status bar, standard actions), lists.cc (table views),
+// entries.cc (entries, text boxes, prompts, buttons, tab sheets), boxes.cc (message
+// boxes); this file installs the back end and answers the runtime's calls.
 //
 // Message boxes raised on a runtime thread are shown without blocking the GUI or any
 // other thread: the raising thread waits (dispatching its window messages) and its
@@ -17,6 +24,8 @@
 class QAction;
 class QMainWindow;
 class QMdiArea;
+class QScrollBar;
+class QTableView;
 class QWidget;
 
 namespace vx::ui::qt {
@@ -37,6 +46,10 @@ QMdiArea* mdi_area();
 QWidget* window_widget(std::uint64_t window_id);  // the MDI child or top-level window
 QWidget* control_widget(std::uint64_t window_id, std::int32_t control);
 QAction* control_action(std::uint64_t window_id, std::int32_t control);
+// The table of list `control`, and the scroll bar that shows its thumb (hidden while
+// the list's thumb is -1).
+QTableView* list_table(std::uint64_t window_id, std::int32_t control);
+QScrollBar* list_thumb(std::uint64_t window_id, std::int32_t control);
 // Pixels per dialog unit, horizontally and vertically, of a window.
 double dialog_unit_x(std::uint64_t window_id);
 double dialog_unit_y(std::uint64_t window_id);

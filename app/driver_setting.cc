@@ -1,0 +1,66 @@
+#include "app/driver_setting.h"
+
+#include "app/globals.h"
+#include "app/subject.h"
+#include "app/vxdembc.h"
+#include "runtime/msgbox.h"
+#include "server/served_file.h"
+
+namespace vx::app {
+namespace {
+
+constexpr const char* kDefault = "/DRIVER=C4TPSX.DLL";
+constexpr const char* kServerOption = " /SERVER";
+
+std::string& start_string() {
+  static auto* s = new std::string(kDefault);
+  return *s;
+}
+
+}  // namespace
+
+bool subject_driver_setting(const IniClass& ini, std::string* out) {
+  std::string value = ini.TryFetch("Files", "SUBJECT");
+  *out = kDefault;
+  if (value.empty()) return true;
+  if (server_driver_string_for(value).size() > sizeof SubjectDriverString - 1) return false;
+  *out = value;
+  return true;
+}
+
+std::string server_driver_string_for(const std::string& start) {
+  std::string out;
+  std::size_t i = 0;
+  // Options are blank-separated words starting with "/"; a value with blanks (as
+  // "/PG=host=a dbname=b") runs on to the next option.
+  while (i < start.size()) {
+    std::size_t next = start.find(" /", i + 1);
+    std::string option = start.substr(i, next == std::string::npos ? next : next - i);
+    std::size_t b = option.find_first_not_of(' ');
+    std::string word = b == std::string::npos ? "" : option.substr(b);
+    bool drop = word == "/CLIENT" || word.rfind("/HOST=", 0) == 0;
+    if (!drop && !word.empty()) out += (out.empty() ? "" : " ") + word;
+    if (next == std::string::npos) break;
+    i = next + 1;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + kServerOption;
+}
+
+void apply_subject_driver_setting() {
+  std::string value;
+  if (!subject_driver_setting(IniManager, &value)) {
+    std::string text = "The driver string of SUBJECT in " + IniManager.file_name() + " is too long";
+    RT_MessageBox(text.c_str(), "Settings");
+    RT_HALT(0);
+  }
+  start_string() = value;
+  set_subject_driver_string(value.c_str());
+  vx::server::set_server_driver_string(server_driver_string_for(value));
+}
+
+const char* start_subject_driver_string() {
+  return start_string().c_str();
+}
+
+}  // namespace vx::app

@@ -1,0 +1,34 @@
+// Which real record-file driver SUBJECT stacks on: the settings file may name a
+// driver string for it ("[Files]" "SUBJECT=/DRIVER=PGTPSX.DLL /PG=host=db1 ..."),
+// which start-up then stores instead of "/DRIVER=C4TPSX.DLL", and which the record
+// server executes its clients' requests under (with "/SERVER"). Without the setting
+// nothing changes.
+#ifndef VX_APP_DRIVER_SETTING_H_
+#define VX_APP_DRIVER_SETTING_H_
+
+#include <string>
+
+#include "classlib/inimanager.h"
+
+namespace vx::app {
+
+// The start-up driver string of SUBJECT that `ini` gives, or "/DRIVER=C4TPSX.DLL".
+// False (and the default) when the setting would not fit SubjectDriverString with
+// " /SERVER" added: a cut connection string could name another database.
+bool subject_driver_setting(const IniClass& ini, std::string* out);
+
+// The driver string the record server works under for a start-up driver string: the
+// same without "/CLIENT" and "/HOST=..." (the server serves its own file), then
+// " /SERVER".
+std::string server_driver_string_for(const std::string& start);
+
+// Start-up's step: stores the setting in SubjectDriverString and the server's driver
+// string; a setting that does not fit stops the program with a message.
+void apply_subject_driver_setting();
+
+// The driver string start-up stored, for windows that restore it.
+const char* start_subject_driver_string();
+
+}  // namespace vx::app
+
+#endif  // VX_APP_DRIVER_SETTING_H_

@@ -1,0 +1,204 @@
+#include "classlib/fieldbinding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "runtime/picture.h"
+
+namespace vx {
+namespace {
+
+std::string rtrim(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+std::int64_t packed_max(std::size_t size) {
+  std::int64_t max = 1;
+  for (std::size_t i = 0; i + 1 < 2 * size; ++i) max *= 10;
+  return max - 1;
+}
+
+double scale_of(std::uint8_t places) {
+  double s = 1;
+  for (std::uint8_t i = 0; i < places; ++i) s *= 10;
+  return s;
+}
+
+// What the user typed, read under the control's picture. A control without a picture
+// of its own takes the field's.
+bool read_typed(const std::string& text, const std::string& picture, const FieldDesc& f,
+                PictureInput* in) {
+  const std::string& p = picture.empty() && f.picture != nullptr ? std::string(f.picture) : picture;
+  *in = parse_picture_input(text, p);
+  return in->ok;
+}
+
+std::string show(const std::string& picture, const FieldDesc& f, double value) {
+  std::string p = picture.empty() && f.picture != nullptr ? f.picture : picture;
+  return format_picture(value, p);
+}
+
+template <typename T>
+T load(const char* at) {
+  T v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+template <typename T>
+void store(char* at, T v) {
+  std::memcpy(at, &v, sizeof v);
+}
+
+// An integer field of type T: the value the picture read must be whole and in T's range.
+template <typename T>
+Binding bind_integer(const FieldDesc& f, char* at) {
+  Binding b;
+  b.show = [f, at](const std::string& picture) {
+    return show(picture, f, static_cast<double>(load<T>(at)));
+  };
+  b.take = [f, at](const std::string& text, const std::string& picture) {
+    PictureInput in;
+    if (!read_typed(text, picture, f, &in)) return false;
+    double r = std::nearbyint(in.number);
+    if (r != in.number) return false;
+    if (r < static_cast<double>(std::numeric_limits<T>::min()) ||
+        r > static_cast<double>(std::numeric_limits<T>::max())) {
+      return false;
+    }
+    store<T>(at, static_cast<T>(r));
+    return true;
+  };
+  return b;
+}
+
+Binding bind_real(const FieldDesc& f, char* at) {
+  Binding b;
+  b.show = [f, at](const std::string& picture) { return show(picture, f, load<double>(at)); };
+  b.take = [f, at](const std::string& text, const std::string& picture) {
+    PictureInput in;
+    if (!read_typed(text, picture, f, &in) || !std::isfinite(in.number)) return false;
+    store<double>(at, in.number);
+    return true;
+  };
+  return b;
+}
+
+Binding bind_packed(const FieldDesc& f, char* at) {
+  auto* bytes = reinterpret_cast<unsigned char*>(at);
+  Binding b;
+  b.show = [f, bytes](const std::string& picture) {
+    return show(picture, f, static_cast<double>(decode_packed(bytes, f.size)) / scale_of(f.places));
+  };
+  b.take = [f, bytes](const std::string& text, const std::string& picture) {
+    PictureInput in;
+    if (!read_typed(text, picture, f, &in)) return false;
+    double scaled = in.number * scale_of(f.places);
+    double whole = std::nearbyint(scaled);
+    // Digits past the field's places would be lost: refused rather than rounded away.
+    if (std::fabs(scaled - whole) > 1e-6 * std::fmax(1.0, std::fabs(scaled))) return false;
+    if (std::fabs(whole) > static_cast<double>(packed_max(f.size))) return false;
+    return encode_packed(static_cast<std::int64_t>(whole), f.size, bytes);
+  };
+  return b;
+}
+
+Binding bind_string(const FieldDesc& f, char* at) {
+  Binding b;
+  b.show = [f, at](const std::string& picture) {
+    std::string raw(at, f.size);
+    if (picture.empty()) return rtrim(raw);
+    return rtrim(format_picture_text(raw, picture));
+  };
+  b.take = [f, at](const std::string& text, const std::string& picture) {
+    std::string v = text;
+    if (!picture.empty()) {
+      PictureInput in = parse_picture_input(text, picture);
+      if (!in.ok) return false;
+      v = in.text;
+    }
+    std::size_t n = std::min<std::size_t>(v.size(), f.size);
+    std::memset(at, ' ', f.size);
+    std::memcpy(at, v.data(), n);
+    return true;
+  };
+  return b;
+}
+
+}  // namespace
+
+bool encode_packed(std::int64_t scaled, std::size_t size, unsigned char* out) {
+  if (size < 1 || size > 9) return false;
+  std::int64_t max = packed_max(size);
+  if (scaled > max || scaled < -max) return false;
+  bool negative = scaled < 0;
+  std::uint64_t magnitude =
+      negative ? static_cast<std::uint64_t>(-scaled) : static_cast<std::uint64_t>(scaled);
+  unsigned char bytes[9] = {};
+  // Digits fill the nibbles from the last one backwards; nibble 0 is the sign.
+  for (std::size_t nib = 2 * size - 1; nib >= 1; --nib) {
+    unsigned digit = static_cast<unsigned>(magnitude % 10);
+    magnitude /= 10;
+    bytes[nib / 2] |= static_cast<unsigned char>(nib % 2 ? digit : digit << 4);
+  }
+  if (negative) bytes[0] |= 0xF0;
+  std::memcpy(out, bytes, size);
+  return true;
+}
+
+std::int64_t decode_packed(const unsigned char* in, std::size_t size) {
+  if (size < 1 || size > 9) return 0;
+  std::int64_t value = 0;
+  for (std::size_t nib = 1; nib < 2 * size; ++nib) {
+    unsigned b = in[nib / 2];
+    unsigned digit = nib % 2 ? (b & 0x0F) : (b >> 4);
+    value = value * 10 + (digit > 9 ? 9 : digit);
+  }
+  return (in[0] >> 4) != 0 ? -value : value;
+}
+
+Binding bind_field(const TypeDesc& desc, std::int32_t number, char* record) {
+  if (number < 1 || static_cast<std::uint32_t>(number) > desc.count) return Binding{};
+  const FieldDesc& f = desc.fields[number - 1];
+  char* at = record + f.offset;
+  switch (f.type) {
+    case FieldType::kLong:
+      return bind_integer<std::int32_t>(f, at);
+    case FieldType::kShort:
+      return bind_integer<std::int16_t>(f, at);
+    case FieldType::kByte:
+      return bind_integer<std::uint8_t>(f, at);
+    case FieldType::kReal:
+      return bind_real(f, at);
+    case FieldType::kDecimal:
+      return bind_packed(f, at);
+    case FieldType::kString:
+      return bind_string(f, at);
+  }
+  return Binding{};
+}
+
+Binding bind_memo(char* buffer, std::size_t size) {
+  Binding b;
+  b.show = [buffer, size](const std::string&) { return rtrim(std::string(buffer, size)); };
+  b.take = [buffer, size](const std::string& text, const std::string&) {
+    std::size_t n = std::min(text.size(), size);
+    std::memset(buffer, ' ', size);
+    std::memcpy(buffer, text.data(), n);
+    return true;
+  };
+  return b;
+}
+
+void clear_record(const TypeDesc& desc, char* record) {
+  for (std::uint32_t i = 0; i < desc.count; ++i) {
+    const FieldDesc& f = desc.fields[i];
+    std::memset(record + f.offset, f.type == FieldType::kString ? ' ' : 0, f.size);
+  }
+}
+
+}  // namespace vx

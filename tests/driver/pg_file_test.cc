@@ -1,0 +1,122 @@
+// What only the PostgreSQL driver meets: the database named by the driver string,
+// a server that cannot be reached, names the server cannot hold, and tables of the
+// same name that no record file made.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+#include "driver/fcb_text.h"
+#include "runtime/error.h"
+#include "tests/driver/test_file.h"
+
+namespace vx::testing {
+namespace {
+
+// Runs SQL on the environment's database; true when it worked.
+bool sql(const std::string& statement, const std::string& conninfo = "") {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  PGresult* r = PQexec(c, statement.c_str());
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+  PQclear(r);
+  PQfinish(c);
+  return ok;
+}
+
+TEST(PgFiles, DriverStringOptionRunsToTheNextOption) {
+  struct Case {
+    const char* drvstr;
+    const char* value;
+  } cases[] = {
+      {"/DRIVER=PGTPSX.DLL /PG=host=db1 dbname=vx", "host=db1 dbname=vx"},
+      {"/PG= host=/run/pg port=5433  /CLIENT", "host=/run/pg port=5433"},
+      {"/DRIVER=PGTPSX.DLL", ""},
+      {"/PG=", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drvstr);
+    FCB fcb{};
+    fcb.DRVSTR = {reinterpret_cast<std::uintptr_t>(c.drvstr), -1};
+    EXPECT_EQ(driver::driver_option(fcb, "/PG="), c.value);
+  }
+}
+
+TEST(PgFiles, TheDriverStringNamesTheDatabase) {
+  ASSERT_TRUE(sql("DROP DATABASE IF EXISTS other") && sql("CREATE DATABASE other"));
+  std::string drvstr = "/DRIVER=PGTPSX.DLL /PG=dbname=other";
+  TempDir dir;
+  TestFile there(dir.path("s.tps"));
+  there.fcb.DRVSTR = {reinterpret_cast<std::uintptr_t>(drvstr.c_str()), -1};
+  ASSERT_EQ(RT_FILE_CREATE(&there.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&there.fcb, kOpenShared), 0);
+  ASSERT_EQ(there.add(kSubjects[0]), 0);
+  // The environment's database has no such file.
+  TestFile here(dir.path("s.tps"));
+  EXPECT_EQ(RT_FILE_OPEN(&here.fcb, kOpenShared), kFileNotFound);
+  EXPECT_EQ(RT_FILE_RECORDS(&there.fcb), 1);
+}
+
+TEST(PgFiles, AServerThatCannotBeReachedGives90) {
+  std::string drvstr = "/DRIVER=PGTPSX.DLL /PG=host=/nonexistent port=1 connect_timeout=2";
+  TempDir dir;
+  TestFile f(dir.path("s.tps"));
+  f.fcb.DRVSTR = {reinterpret_cast<std::uintptr_t>(drvstr.c_str()), -1};
+  EXPECT_EQ(RT_FILE_CREATE(&f.fcb), kFileSystemError);
+  EXPECT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), kFileSystemError);
+  EXPECT_EQ(RT_FILE_REMOVE(&f.fcb), kFileSystemError);
+  EXPECT_EQ(std::uintptr_t{f.fcb.RBLOCK}, 0u);
+}
+
+TEST(PgFiles, NamesTheServerCannotHoldAreNotFound) {
+  std::string long_name(64, 'n');
+  TestFile f(long_name);
+  EXPECT_EQ(RT_FILE_CREATE(&f.fcb), kFileNotFound);
+  EXPECT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), kFileNotFound);
+  // Quotes and blanks are only characters of the name.
+  TestFile q("a \"quoted\"; name.tps");
+  ASSERT_EQ(RT_FILE_CREATE(&q.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&q.fcb, kOpenShared), 0);
+  EXPECT_EQ(q.add(kSubjects[1]), 0);
+  EXPECT_EQ(RT_FILE_RECORDS(&q.fcb), 1);
+  ASSERT_EQ(RT_FILE_CLOSE(&q.fcb), 0);
+  EXPECT_EQ(RT_FILE_REMOVE(&q.fcb), 0);
+}
+
+TEST(PgFiles, AForeignTableOfTheSameNameIsNeitherOpenedNorReplaced) {
+  ASSERT_TRUE(
+      sql("CREATE TABLE \"people.tps\"(name text); INSERT INTO \"people.tps\" VALUES('x')"));
+  TestFile f("people.tps");
+  EXPECT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), kInvalidDeclaration);
+  EXPECT_EQ(RT_FILE_CREATE(&f.fcb), kInvalidDeclaration);
+  EXPECT_EQ(RT_FILE_REMOVE(&f.fcb), kFileNotFound);
+  EXPECT_TRUE(sql("SELECT name FROM \"people.tps\""));
+}
+
+TEST(PgFiles, ALostConnectionGives90UntilTheFileIsOpenedAgain) {
+  TempDir dir;
+  TestFile f(dir.path("lost.tps"));
+  ASSERT_EQ(RT_FILE_CREATE(&f.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenDenyWrite), 0);
+  for (const Subject& s : kSubjects) ASSERT_EQ(f.add(s), 0);
+  // What a failover or a restarted server does to every session.
+  ASSERT_TRUE(
+      sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+          "WHERE pid <> pg_backend_pid() AND backend_type = 'client backend'"));
+  RT_FILE_SETk(&f.fcb, kById);
+  EXPECT_EQ(RT_FILE_NEXT(&f.fcb), kFileSystemError);
+  EXPECT_EQ(f.add({9, "n", 9, 0, 0, "", "t9", ""}), kFileSystemError);
+  EXPECT_EQ(RT_FILE_RECORDS(&f.fcb), 0);
+  EXPECT_EQ(RT_ERRCODE(), kFileSystemError);
+  // The session's access locks went with it (as its process ends, a moment after the
+  // client hears of it): another opener is not kept out, and opening again works.
+  TestFile other(dir.path("lost.tps"));
+  RT_FILE_SEND(&other.fcb, "Recover=10");
+  EXPECT_EQ(RT_FILE_OPEN(&other.fcb, kOpenDenyWrite), 0);
+  ASSERT_EQ(RT_FILE_CLOSE(&other.fcb), 0);
+  ASSERT_EQ(RT_FILE_CLOSE(&f.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenDenyWrite), 0);
+  EXPECT_EQ(RT_FILE_RECORDS(&f.fcb), 5);
+}
+
+}  // namespace
+}  // namespace vx::testing
