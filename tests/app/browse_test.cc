@@ -758,5 +758,23 @@ TEST_F(Browse, InsertOnAnEmptyFileOpensTheFormForAnAdd) {
   for (const auto& b : ui::pending_boxes()) ADD_FAILURE() << b.box.text;
 }
 
+// The resizer (strategy 2, grow, no shrink): a taller window makes a taller list, and
+// the page is as many rows as the list now shows; a smaller one keeps the defined size.
+TEST_F(Browse, AResizedWindowShowsAsManyRowsAsItsListHolds) {
+  create(60);
+  std::int32_t t = open_browse();
+  ASSERT_TRUE(ui::resize(t, 596, 360));
+  WindowState w = now(t);
+  const ControlState* list = w.control(kBrowseList);
+  ASSERT_GT(list->height, 184);
+  EXPECT_EQ(static_cast<int>(list->rows.size()),
+            (list->height - kListHeaderHeight) / kListRowHeight);
+  EXPECT_EQ(masters(w), head(expected_order(people_, kBySubjectC), list->rows.size()));
+  ASSERT_TRUE(ui::resize(t, 300, 120));
+  w = now(t);
+  EXPECT_EQ(w.control(kBrowseList)->height, 184);
+  EXPECT_EQ(w.control(kBrowseList)->rows.size(), static_cast<std::size_t>(kPage));
+}
+
 }  // namespace
 }  // namespace vx::app
