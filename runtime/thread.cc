@@ -155,7 +155,11 @@ void modal_wait(const std::function<bool()>& done) {
 void wake_thread(std::int32_t number) {
   auto st = rt::find_thread(number);
   if (!st) return;
-  { std::lock_guard<std::mutex> lock(st->mutex); }
+  {
+    // It has something to do now: nobody may take it for idle until it waits again.
+    std::lock_guard<std::mutex> lock(st->mutex);
+    st->idle = false;
+  }
   st->cv.notify_all();
 }
 

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "runtime/error.h"
 #include "runtime/files.h"
 #include "runtime/keys.h"
+#include "runtime/msgbox.h"
 #include "runtime/thread.h"
 #include "runtime/ui/headless.h"
 #include "runtime/view.h"
@@ -774,6 +776,85 @@ TEST_F(Browse, AResizedWindowShowsAsManyRowsAsItsListHolds) {
   w = now(t);
   EXPECT_EQ(w.control(kBrowseList)->height, 184);
   EXPECT_EQ(w.control(kBrowseList)->rows.size(), static_cast<std::size_t>(kPage));
+}
+
+// The real update form behind the browse: each way of asking for a change opens it
+// titled for a change on the chosen record, and what the user saves is what the list
+// then shows, selected; a delete asks first and deletes only on Yes; an insert typed
+// into the form is shown selected in the current order.
+TEST_F(Browse, TheRealFormChangesDeletesAndInsertsWhatTheListShows) {
+  create(40);
+  modules.update_subject = &UpdateSubject;
+  std::int32_t frame = start_thread(&Main, 0);
+  ASSERT_TRUE(ui::wait_window(frame, "Application"));
+  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
+  std::int32_t t = 0;
+  ASSERT_TRUE(ui::wait_until([&] {
+    for (const auto& s : ui::windows())
+      if (s.title == "Browse the subject File") t = s.thread;
+    return t != 0;
+  }));
+  threads_.push_back(t);
+  ASSERT_TRUE(ui::wait_idle(t));
+  constexpr std::int32_t kLastNameEntry = 16, kSubjectCodeEntry = 6, kMasterEntry = 4;
+
+  const struct {
+    const char* name;
+    std::function<bool()> act;
+  } changes[] = {
+      {"Change button", [&] { return ui::press(t, kBrowseChange); }},
+      {"Enter", [&] { return ui::key(t, kKeyEnter, kBrowseList); }},
+      {"double click", [&] { return ui::key(t, kKeyDoubleClick, kBrowseList); }},
+      {"toolbar 2001", [&] { return ui::press(frame, kToolChange); }},
+  };
+  int n = 0;
+  for (const auto& way : changes) {
+    ASSERT_TRUE(ui::select(t, kBrowseList, 3));
+    std::int32_t chosen = selected_master(now(t));
+    ASSERT_TRUE(way.act()) << way.name;
+    auto form = ui::wait_window(t, "Changing a subject Record");
+    ASSERT_TRUE(form.has_value()) << way.name;
+    EXPECT_EQ(std::stoi(form->control(kMasterEntry)->text), chosen) << way.name;
+    std::string name = "Renamed" + std::to_string(++n);
+    ASSERT_TRUE(ui::type(t, kLastNameEntry, name));
+    ASSERT_TRUE(ui::press(t, kFormOk));
+    ASSERT_TRUE(ui::wait_window(t, "Browse the subject File").has_value()) << way.name;
+    WindowState w = now(t);
+    EXPECT_EQ(selected_master(w), chosen) << way.name;
+    EXPECT_EQ(cell(w, selected(w), 6), name) << way.name;
+  }
+
+  // Delete: No keeps the record, Yes removes it and selects its neighbour.
+  for (std::uint32_t answer : {kButtonNo, kButtonYes}) {
+    ASSERT_TRUE(ui::select(t, kBrowseList, 5));
+    WindowState before = now(t);
+    std::int32_t chosen = selected_master(before);
+    ASSERT_TRUE(ui::press(frame, kToolDelete));
+    ASSERT_TRUE(ui::wait_until([] { return !ui::pending_boxes().empty(); }));
+    EXPECT_EQ(ui::pending_boxes().front().box.text,
+              "Are you sure you want to delete the highlighted record?");
+    ASSERT_TRUE(ui::answer_box(t, answer));
+    WindowState after = now(t);
+    auto shown = masters(after);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), chosen), answer == kButtonYes ? 0 : 1);
+    EXPECT_EQ(selected_master(after), answer == kButtonYes ? masters(before).at(5) : chosen);
+  }
+
+  // Insert from the frame's toolbar on the last-name tab.
+  ASSERT_TRUE(ui::select(t, kBrowseSheet, 9));
+  ASSERT_TRUE(ui::wait_idle(t));
+  ASSERT_TRUE(ui::press(frame, kToolInsert));
+  ASSERT_TRUE(ui::wait_window(t, "Adding a subject Record").has_value());
+  ASSERT_TRUE(ui::type(t, kMasterEntry, "4242"));
+  ASSERT_TRUE(ui::type(t, kSubjectCodeEntry, "4242.42"));
+  ASSERT_TRUE(ui::type(t, kLastNameEntry, "Mcinserted"));
+  ASSERT_TRUE(ui::press(t, kFormOk));
+  ASSERT_TRUE(ui::wait_window(t, "Browse the subject File").has_value());
+  WindowState w = now(t);
+  EXPECT_EQ(selected_master(w), 4242);
+  EXPECT_EQ(cell(w, selected(w), 6), "Mcinserted");
+  ASSERT_TRUE(ui::press(frame, kItemExit));
+  ASSERT_TRUE(ui::wait_until([&] { return !thread_alive(frame); }));
 }
 
 }  // namespace

@@ -10,29 +10,15 @@
 
 #include "runtime/ui/qt/qt_backend.h"
 #include "tests/app/form_fixture.h"
+#include "tests/runtime/qt_fixture.h"
 
 namespace vx::testing {
 namespace {
 
 namespace qt = vx::ui::qt;
 
-bool pump_until(const std::function<bool()>& done, int timeout_ms = 20000) {
-  for (int waited = 0; waited < timeout_ms; waited += 5) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (done()) return true;
-    QThread::msleep(5);
-  }
-  return done();
-}
-
-QString screenshot_dir() {
-  const char* build = std::getenv("VX_BUILD_DIR");
-  QString dir =
-      (build ? QString::fromLocal8Bit(build) : QCoreApplication::applicationDirPath() + "/..") +
-      "/screenshots";
-  QDir().mkpath(dir);
-  return dir;
-}
+using vx::testing::pump_until;
+using vx::testing::screenshot_dir;
 
 TEST_F(UpdateForm, PictureOfEachTab) {
   UpdateRun run(kRequestChange, positions_[1]);

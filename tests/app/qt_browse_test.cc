@@ -1,0 +1,107 @@
+// The subject browse in the application's frame on the Qt back end
+// (QT_QPA_PLATFORM=offscreen), with real widgets: pictures of it on two tabs and after a
+// locator jump go to <build>/screenshots for people to look at.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTableView>
+#include <atomic>
+#include <filesystem>
+
+#include "app/globals.h"
+#include "app/resources.h"
+#include "app/vxdem001.h"
+#include "app/vxdem002.h"
+#include "app/vxdembc.h"
+#include "runtime/keys.h"
+#include "runtime/thread.h"
+#include "tests/runtime/qt_fixture.h"
+#include "tools/demo_data.h"
+
+namespace vx::app {
+namespace {
+
+namespace qt = vx::ui::qt;
+using vx::testing::pump_until;
+using vx::testing::save_window_screenshot;
+using vx::testing::settle;
+
+TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
+  char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::string error;
+  ASSERT_EQ(tools::create_demo_file(tmpl, 300, 1, nullptr, &error), 0) << error;
+  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
+  dictionary_setup();
+  modules.browse_subject = &BrowseSubject;
+  register_resources();  // the toolbar's icons
+
+  std::atomic<bool> done{false};
+  std::int32_t frame = start_thread(
+      [&] {
+        Main();
+        done = true;
+      },
+      0);
+  ASSERT_TRUE(pump_until([&] { return qt::frame_widget() != nullptr; }));
+  qt::frame_widget()->resize(1180, 800);
+  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
+  std::optional<WindowState> w;
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& s : ui::windows())
+      if (s.title == "Browse the subject File") w = s;
+    return w && qt::window_widget(w->id) != nullptr;
+  }));
+  std::int32_t t = w->thread;
+  ASSERT_TRUE(settle(t));
+  QTableView* table = qt::list_table(w->id, kBrowseList);
+  ASSERT_NE(table, nullptr);
+  EXPECT_GT(table->model()->rowCount(), 10);
+  EXPECT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), "SUBJECTC");
+  EXPECT_TRUE(save_window_screenshot(w->id, "browse_by_subject_code", true));
+
+  ASSERT_TRUE(ui::select(t, kBrowseSheet, 9));  // sub:BYLASTNAME
+  ASSERT_TRUE(settle(t));
+  EXPECT_TRUE(save_window_screenshot(w->id, "browse_by_last_name", true));
+
+  ASSERT_TRUE(ui::focus(t, kBrowseList));
+  ASSERT_TRUE(ui::key(t, 'm'));
+  ASSERT_TRUE(settle(t));
+  auto now = ui::find_window(t);
+  ASSERT_TRUE(now.has_value());
+  const ControlState* list = now->control(kBrowseList);
+  ASSERT_GE(list->selected, 1);
+  EXPECT_GE(list->rows[list->selected - 1][6].substr(0, 1), "M");
+  EXPECT_TRUE(save_window_screenshot(w->id, "browse_locator_m", true));
+
+  ui::close_window(t);
+  ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
+  ui::press(frame, kItemExit);
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  dictionary_takedown();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
+}  // namespace vx::app
+
+// Qt and fontconfig keep some allocations for the process's life; only those libraries
+// are named, a leak of our own is still reported.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libQt6Gui.so\nleak:libQt6Core.so\n";
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  vx::ui::qt::install();
+  int rc = RUN_ALL_TESTS();
+  vx::ui::qt::uninstall();
+  return rc;
+}
