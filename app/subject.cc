@@ -1,7 +1,7 @@
 #include "app/subject.h"
 
-#include "app/packed_decimal.h"
 #include "relay/vex32.h"
+#include "runtime/packed_decimal.h"
 
 using vx::FieldType;
 
@@ -136,11 +136,11 @@ void subject_module_setup() {
 namespace vx::app {
 
 bool set_subject_code(SUBRecord& r, std::int64_t hundredths) {
-  return packed_encode(hundredths, sizeof r.SUBJECTC, r.SUBJECTC);
+  return vx::packed_encode(hundredths, sizeof r.SUBJECTC, r.SUBJECTC);
 }
 
 std::int64_t subject_code(const SUBRecord& r) {
-  return packed_decode(r.SUBJECTC, sizeof r.SUBJECTC);
+  return vx::packed_decode(r.SUBJECTC, sizeof r.SUBJECTC);
 }
 
 }  // namespace vx::app

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "runtime/packed_decimal.h"
 #include "runtime/picture.h"
 
 namespace vx {
@@ -15,12 +16,6 @@ namespace {
 std::string rtrim(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
-}
-
-std::int64_t packed_max(std::size_t size) {
-  std::int64_t max = 1;
-  for (std::size_t i = 0; i + 1 < 2 * size; ++i) max *= 10;
-  return max - 1;
 }
 
 double scale_of(std::uint8_t places) {
@@ -92,7 +87,7 @@ Binding bind_packed(const FieldDesc& f, char* at) {
   auto* bytes = reinterpret_cast<unsigned char*>(at);
   Binding b;
   b.show = [f, bytes](const std::string& picture) {
-    return show(picture, f, static_cast<double>(decode_packed(bytes, f.size)) / scale_of(f.places));
+    return show(picture, f, static_cast<double>(packed_decode(bytes, f.size)) / scale_of(f.places));
   };
   b.take = [f, bytes](const std::string& text, const std::string& picture) {
     PictureInput in;
@@ -102,7 +97,7 @@ Binding bind_packed(const FieldDesc& f, char* at) {
     // Digits past the field's places would be lost: refused rather than rounded away.
     if (std::fabs(scaled - whole) > 1e-6 * std::fmax(1.0, std::fabs(scaled))) return false;
     if (std::fabs(whole) > static_cast<double>(packed_max(f.size))) return false;
-    return encode_packed(static_cast<std::int64_t>(whole), f.size, bytes);
+    return packed_encode(static_cast<std::int64_t>(whole), f.size, bytes);
   };
   return b;
 }
@@ -130,36 +125,6 @@ Binding bind_string(const FieldDesc& f, char* at) {
 }
 
 }  // namespace
-
-bool encode_packed(std::int64_t scaled, std::size_t size, unsigned char* out) {
-  if (size < 1 || size > 9) return false;
-  std::int64_t max = packed_max(size);
-  if (scaled > max || scaled < -max) return false;
-  bool negative = scaled < 0;
-  std::uint64_t magnitude =
-      negative ? static_cast<std::uint64_t>(-scaled) : static_cast<std::uint64_t>(scaled);
-  unsigned char bytes[9] = {};
-  // Digits fill the nibbles from the last one backwards; nibble 0 is the sign.
-  for (std::size_t nib = 2 * size - 1; nib >= 1; --nib) {
-    unsigned digit = static_cast<unsigned>(magnitude % 10);
-    magnitude /= 10;
-    bytes[nib / 2] |= static_cast<unsigned char>(nib % 2 ? digit : digit << 4);
-  }
-  if (negative) bytes[0] |= 0xF0;
-  std::memcpy(out, bytes, size);
-  return true;
-}
-
-std::int64_t decode_packed(const unsigned char* in, std::size_t size) {
-  if (size < 1 || size > 9) return 0;
-  std::int64_t value = 0;
-  for (std::size_t nib = 1; nib < 2 * size; ++nib) {
-    unsigned b = in[nib / 2];
-    unsigned digit = nib % 2 ? (b & 0x0F) : (b >> 4);
-    value = value * 10 + (digit > 9 ? 9 : digit);
-  }
-  return (in[0] >> 4) != 0 ? -value : value;
-}
 
 Binding bind_field(const TypeDesc& desc, std::int32_t number, char* record) {
   if (number < 1 || static_cast<std::uint32_t>(number) > desc.count) return Binding{};

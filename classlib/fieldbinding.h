@@ -29,13 +29,6 @@ Binding bind_field(const TypeDesc& desc, std::int32_t number, char* record);
 Binding bind_memo(char* buffer, std::size_t size);
 void clear_record(const TypeDesc& desc, char* record);
 
-// Packed decimal of `size` bytes (1..9): the first nibble is the sign (0 positive,
-// anything else negative), then 2*size-1 digits, most significant first. The value is
-// scaled by the field's places. Encoding fails (and writes nothing) when it does not
-// fit; a digit nibble above 9 decodes as 9.
-bool encode_packed(std::int64_t scaled, std::size_t size, unsigned char* out);
-std::int64_t decode_packed(const unsigned char* in, std::size_t size);
-
 }  // namespace vx
 
 #endif  // VX_CLASSLIB_FIELDBINDING_H_

@@ -8,6 +8,7 @@
 
 #include "runtime/error.h"
 #include "runtime/files.h"
+#include "runtime/packed_decimal.h"
 
 namespace vx {
 
@@ -18,16 +19,6 @@ namespace {
 ViewEntry g_entry = nullptr;
 std::once_flag g_resolve_once;
 int g_resolutions = 0;
-
-std::int64_t read_packed(const unsigned char* p, std::size_t size) {
-  bool negative = (p[0] >> 4) != 0;
-  std::int64_t v = 0;
-  for (std::size_t i = 1; i < size * 2; ++i) {
-    int nibble = (i % 2 == 0) ? (p[i / 2] >> 4) : (p[i / 2] & 0x0F);
-    v = v * 10 + (nibble > 9 ? 9 : nibble);
-  }
-  return negative ? -v : v;
-}
 
 }  // namespace
 
@@ -122,7 +113,7 @@ std::string field_text(const FieldDesc& f, const char* base) {
     case FieldType::kByte:
       return std::to_string(static_cast<unsigned char>(*p));
     case FieldType::kDecimal: {
-      std::int64_t v = read_packed(reinterpret_cast<const unsigned char*>(p), f.size);
+      std::int64_t v = packed_decode(reinterpret_cast<const unsigned char*>(p), f.size);
       if (f.places == 0) return std::to_string(v);
       std::uint64_t mag = v < 0 ? static_cast<std::uint64_t>(-v) : static_cast<std::uint64_t>(v);
       std::uint64_t scale = 1;
@@ -164,7 +155,7 @@ double field_number(const FieldDesc& f, const char* base) {
     case FieldType::kByte:
       return static_cast<unsigned char>(*p);
     case FieldType::kDecimal:
-      return static_cast<double>(read_packed(reinterpret_cast<const unsigned char*>(p), f.size)) /
+      return static_cast<double>(packed_decode(reinterpret_cast<const unsigned char*>(p), f.size)) /
              std::pow(10.0, f.places);
     case FieldType::kReal: {
       double v;

@@ -5,48 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/packed_decimal.h"
 
 namespace vx {
 namespace {
-
-TEST(PackedDecimal, RoundTripsAndRefusesWhatDoesNotFit) {
-  const struct {
-    std::int64_t scaled;
-    std::size_t size;
-    bool fits;
-  } cases[] = {
-      {0, 1, true},
-      {9, 1, true},
-      {-9, 1, true},
-      {10, 1, false},
-      {99999999999, 6, true},
-      {-99999999999, 6, true},
-      {100000000000, 6, false},
-      {-100000000000, 6, false},
-      {12345, 3, true},
-      {99999999999999999, 9, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.scaled);
-    unsigned char bytes[9], theirs[9];
-    std::memset(bytes, 0xAB, sizeof bytes);
-    std::memset(theirs, 0xAB, sizeof theirs);
-    EXPECT_EQ(encode_packed(c.scaled, c.size, bytes), c.fits);
-    // The record's own codec and the class library's write the same bytes.
-    EXPECT_EQ(app::packed_encode(c.scaled, c.size, theirs), c.fits);
-    EXPECT_EQ(std::memcmp(bytes, theirs, c.size), 0);
-    if (c.fits) {
-      EXPECT_EQ(decode_packed(bytes, c.size), c.scaled);
-    } else {
-      EXPECT_EQ(bytes[0], 0xAB);  // nothing written
-    }
-  }
-  const unsigned char damaged[2] = {0x0F, 0xA1};  // digit nibbles F and A read as 9
-  EXPECT_EQ(decode_packed(damaged, 2), 991);
-  const unsigned char minus_zero[2] = {0xF0, 0x00};
-  EXPECT_EQ(decode_packed(minus_zero, 2), 0);
-}
 
 // A small packed record: a short, a byte, a 4-byte decimal without places, a 3-byte
 // one with 3 places, a double and a text, none of them aligned.

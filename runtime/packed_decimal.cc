@@ -1,8 +1,8 @@
-#include "app/packed_decimal.h"
+#include "runtime/packed_decimal.h"
 
 #include <cstring>
 
-namespace vx::app {
+namespace vx {
 
 std::int64_t packed_max(std::size_t size) {
   std::int64_t max = 1;
@@ -40,4 +40,4 @@ std::int64_t packed_decode(const unsigned char* in, std::size_t size) {
   return (in[0] >> 4) != 0 ? -value : value;
 }
 
-}  // namespace vx::app
+}  // namespace vx

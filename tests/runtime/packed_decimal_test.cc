@@ -1,4 +1,4 @@
-#include "app/packed_decimal.h"
+#include "runtime/packed_decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 namespace {
 
-using vx::app::packed_decode;
-using vx::app::packed_encode;
+using vx::packed_decode;
+using vx::packed_encode;
 
 TEST(PackedDecimal, SixByteLayout) {
   struct Case {
@@ -64,6 +64,35 @@ TEST(PackedDecimal, RoundTripsAcrossTheRange) {
       unsigned char out[6];
       ASSERT_TRUE(packed_encode(s, 6, out)) << s;
       EXPECT_EQ(packed_decode(out, 6), s);
+    }
+  }
+}
+
+// Sizes other than SUB:SUBJECTC's: what fits is written and read back, what does not
+// leaves the bytes alone.
+TEST(PackedDecimal, OtherSizes) {
+  const struct {
+    std::int64_t scaled;
+    std::size_t size;
+    bool fits;
+  } cases[] = {
+      {0, 1, true},
+      {9, 1, true},
+      {-9, 1, true},
+      {10, 1, false},
+      {12345, 3, true},
+      {123456, 3, false},
+      {99999999999999999, 9, true},
+      {-99999999999999999, 9, true},
+  };
+  for (const auto& c : cases) {
+    unsigned char bytes[9];
+    std::memset(bytes, 0xAB, sizeof bytes);
+    EXPECT_EQ(packed_encode(c.scaled, c.size, bytes), c.fits) << c.scaled;
+    if (c.fits) {
+      EXPECT_EQ(packed_decode(bytes, c.size), c.scaled);
+    } else {
+      EXPECT_EQ(bytes[0], 0xAB) << c.scaled;
     }
   }
 }
