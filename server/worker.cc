@@ -1,7 +1,5 @@
 #include "server/worker.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -26,8 +24,8 @@ namespace vx::server {
 namespace {
 
 // Sends all of `data` on the non-blocking socket, waiting a bounded time whenever the
-// peer's window is full, so a client that stops reading cannot hold the file's lock
-// for ever. False when the bytes could not all go.
+// peer's window is full, so a client that stops reading cannot keep its worker for
+// ever. Never called with the file's lock held. False when the bytes could not all go.
 bool send_all(SOCKET s, const char* data, int n) {
   int sent = 0;
   while (sent < n) {
@@ -45,12 +43,18 @@ bool send_all(SOCKET s, const char* data, int n) {
   return true;
 }
 
-void send_status_reply(WorkerState& w) {
-  std::fill(w.receive.begin(), w.receive.end(), ' ');
-  std::string code = vx::wire::LONGTOSTRING(w.result_code);
-  std::memcpy(w.receive.data(), code.data(), 4);
-  std::memcpy(w.receive.data() + 4, kEndMarker, kEndMarkerSize);
-  send_all(w.socket, w.receive.data(), 4 + static_cast<int>(kEndMarkerSize));
+// Appends the 11-byte status reply (the result code, then the end marker) to the
+// answer being built.
+void append_status_reply(WorkerState& w) {
+  w.reply += vx::wire::LONGTOSTRING(w.result_code);
+  w.reply.append(kEndMarker, kEndMarkerSize);
+}
+
+// Sends the answer built for one request in one send, outside the file's lock: a
+// client that stops reading then holds up only its own worker.
+void send_reply(WorkerState& w) {
+  send_all(w.socket, w.reply.data(), static_cast<int>(w.reply.size()));
+  w.reply.clear();
 }
 
 // Ends the conversation from this side: the peer reads end-of-stream, and the close
@@ -64,23 +68,10 @@ void shut_down(WorkerState& w) {
 
 // A record reply for a 24 that cannot be executed: the code in the header, no values,
 // so a client waiting in record mode gets the failure and then the status reply.
-void send_refused_record_reply(WorkerState& w, std::int32_t code) {
-  std::string reply = vx::wire::LONGTOSTRING(code) + vx::wire::LONGTOSTRING(1) +
-                      std::string(12, ' ') + std::string(kEndMarker, kEndMarkerSize);
-  send_all(w.socket, reply.data(), static_cast<int>(reply.size()));
+void append_refused_record_reply(WorkerState& w, std::int32_t code) {
+  w.reply += vx::wire::LONGTOSTRING(code) + vx::wire::LONGTOSTRING(1) + std::string(12, ' ');
+  w.reply.append(kEndMarker, kEndMarkerSize);
 }
-
-class Corked {
- public:
-  Corked(SOCKET s, bool on) : fd_(on ? vx::platform::socket_descriptor(s) : -1) { set(1); }
-  ~Corked() { set(0); }
-
- private:
-  void set(int value) {
-    if (fd_ >= 0) ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
-  }
-  int fd_;
-};
 
 }  // namespace
 
@@ -91,11 +82,9 @@ bool take_bytes(WorkerState& w, int count) {
       w.gatherer.append(w.receive.data(), static_cast<std::size_t>(count));
   if (state == RequestGatherer::State::kPartial) return true;
   if (state == RequestGatherer::State::kOverflow) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(served_file()));
-      w.result_code = kBadRequest;
-      send_status_reply(w);
-    }
+    w.result_code = kBadRequest;
+    append_status_reply(w);
+    send_reply(w);
     AddLogLine(std::to_string(w.socket) + "-(" + std::to_string(w.gatherer.length() + count) +
                ") too long, connection shut down");
     w.gatherer.reset();
@@ -104,18 +93,15 @@ bool take_bytes(WorkerState& w, int count) {
   }
   w.request.assign(w.gatherer.request());
   {
-    // A NEXT is answered by two messages: hold them back until both are written, so
-    // they leave together and the client wakes once for its answer.
-    Corked corked(w.socket, request_action(w.request) == kOpNext);
     std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(served_file()));
     w.result_code = 0;
     ExecuteRequest(w);
+    append_status_reply(w);
     // Logged before the answer goes out: once the client has its answer it may close,
     // and the log must not show that close above the request it answered.
     AddLogLine(request_log_line(w.socket, w.request));
-    send_status_reply(w);
   }
-  std::fill(w.receive.begin(), w.receive.end(), ' ');
+  send_reply(w);
   w.gatherer.reset();
   w.request.clear();
   return true;
@@ -168,7 +154,7 @@ void ExecuteRequest(WorkerState& w) {
 
   auto refuse = [&] {
     RT_seterror(vx::kBadRequest);
-    if (op == vx::kOpNext) vx::server::send_refused_record_reply(w, vx::kBadRequest);
+    if (op == vx::kOpNext) vx::server::append_refused_record_reply(w, vx::kBadRequest);
   };
   const bool needs_file = op == vx::kOpClose || op == vx::kOpNext || op == vx::kOpOpen ||
                           op == vx::kOpSetFile || op == vx::kOpSetKey || op == vx::kOpSetKeyValue;
@@ -192,10 +178,9 @@ void ExecuteRequest(WorkerState& w) {
         break;
       case vx::kOpNext:
         RT_FILE_NEXT(w.selected_file);
-        // The record reply; the routine sends and returns without reading, so the
-        // client's next request stays for the next read step.
-        vx::wire::server_build::VX_SENDREQUEST(w.socket, RT_ERRCODE(), w.selected_file, "", true,
-                                               false, /*READ_REPLY=*/false);
+        // The record reply, built here while the lock still guards the record buffer;
+        // it leaves with the status reply once the lock is released.
+        vx::wire::server_build::append_reply(RT_ERRCODE(), w.selected_file, "", true, &w.reply);
         break;
       case vx::kOpOpen:
         RT_FILE_OPEN(w.selected_file, vx::kOpenDenyWrite);

@@ -4,9 +4,10 @@
 // window closes.
 //
 // Contract (beyond the request format of server/request.h):
-//  - Each request's execution and its reply (the record reply of a 24 too) run under
-//    the served file's lock, so workers and the application's own windows never
-//    interleave inside one record.
+//  - Each request's execution and the building of its answer (the record reply of a
+//    24 too) run under the served file's lock, so workers and the application's own
+//    windows never interleave inside one record. The answer leaves in one send after
+//    the lock is released: a client that stops reading delays only its own worker.
 //  - The status reply is 11 bytes: the result code, then the end marker.
 //  - Refused without touching the file, answered with code 75 (bad request): a file
 //    number other than 1 while no file is selected on this connection; a 44 or 45 with
@@ -37,9 +38,10 @@ constexpr std::int32_t kEventConnectionClosed = 1127;
 constexpr std::int32_t kByMasterKey = 2;
 
 struct WorkerState {
-  explicit WorkerState(SOCKET s) : socket(s), receive(2048, ' ') {}
+  explicit WorkerState(SOCKET s) : socket(s), receive(2048, ' ') { reply.reserve(4096); }
   SOCKET socket;
-  std::vector<char> receive;  // one read lands here; then the status reply is built here
+  std::vector<char> receive;  // one read lands here
+  std::string reply;          // the answer to the current request, sent whole
   RequestGatherer gatherer;
   std::string request;
   std::int32_t result_code = 0;
