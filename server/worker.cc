@@ -1,6 +1,11 @@
 #include "server/worker.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,11 +14,13 @@
 #include <mutex>
 #include <set>
 
+#include "platform/asyncselect.h"
 #include "runtime/error.h"
 #include "runtime/files.h"
 #include "runtime/thread.h"
 #include "runtime/window.h"
 #include "server/activity_log.h"
+#include "server/connection_queue.h"
 #include "server/served_file.h"
 #include "server/window_upkeep.h"
 #include "server/worker_ready.h"
@@ -23,20 +30,24 @@
 namespace vx::server {
 namespace {
 
-// Sends all of `data` on the non-blocking socket, waiting a bounded time whenever the
-// peer's window is full, so a client that stops reading cannot keep its worker for
-// ever. Never called with the file's lock held. False when the bytes could not all go.
-bool send_all(SOCKET s, const char* data, int n) {
-  int sent = 0;
+constexpr int kSendWaitMs = 10000;  // a client that takes nothing for this long is gone
+
+// Sends all of `data` on the worker's non-blocking descriptor, waiting a bounded time
+// whenever the peer's window is full, so a client that stops reading cannot keep its
+// worker for ever. Never called with the file's lock held. False when the bytes could
+// not all go.
+bool send_all(int fd, const char* data, std::size_t n) {
+  std::size_t sent = 0;
   while (sent < n) {
-    int r = winsock::send(s, data + sent, n - sent, 0);
+    ssize_t r = ::send(fd, data + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r > 0) {
-      sent += r;
+      sent += static_cast<std::size_t>(r);
       continue;
     }
-    if (r == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK &&
-        vx::platform::wait_writable(s, 10000)) {
-      continue;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, kSendWaitMs) > 0) continue;
     }
     return false;
   }
@@ -53,7 +64,7 @@ void append_status_reply(WorkerState& w) {
 // Sends the answer built for one request in one send, outside the file's lock: a
 // client that stops reading then holds up only its own worker.
 void send_reply(WorkerState& w) {
-  send_all(w.socket, w.reply.data(), static_cast<int>(w.reply.size()));
+  send_all(w.fd, w.reply.data(), w.reply.size());
   w.reply.clear();
 }
 
@@ -62,8 +73,7 @@ void send_reply(WorkerState& w) {
 // ends this worker. The worker itself never closes its socket.
 void shut_down(WorkerState& w) {
   w.broken = true;
-  int fd = vx::platform::socket_descriptor(w.socket);
-  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  if (w.fd >= 0) ::shutdown(w.fd, SHUT_RDWR);
 }
 
 // A record reply for a 24 that cannot be executed: the code in the header, no values,
@@ -74,6 +84,16 @@ void append_refused_record_reply(WorkerState& w, std::int32_t code) {
 }
 
 }  // namespace
+
+WorkerState::WorkerState(SOCKET s) : socket(s), receive(2048, ' ') {
+  reply.reserve(4096);
+  int system_fd = vx::platform::socket_descriptor(s);
+  if (system_fd >= 0) fd = ::fcntl(system_fd, F_DUPFD_CLOEXEC, 3);
+}
+
+WorkerState::~WorkerState() {
+  if (fd >= 0) ::close(fd);
+}
 
 bool take_bytes(WorkerState& w, int count) {
   if (w.broken) return false;
@@ -108,6 +128,9 @@ bool take_bytes(WorkerState& w, int count) {
 }
 
 bool read_step(WorkerState& w) {
+  // The peer has closed and the socket layer watches for it again: nothing is left
+  // to read, and a recv would only report the end a second time.
+  if (w.at_end) return true;
   int n = winsock::recv(w.socket, w.receive.data(), kReadSize, 0);
   auto count = static_cast<std::int16_t>(n);
   if (w.broken) return false;  // drop what comes after a shut-down
@@ -117,6 +140,29 @@ bool read_step(WorkerState& w) {
   }
   if (count < 0) return true;  // nothing read: the request gathered so far stays
   return take_bytes(w, count);
+}
+
+void serve_while_busy(WorkerState& w, std::int32_t thread) {
+  // The client's next request usually follows its answer within moments. Waiting
+  // for it here saves the hand-overs through the poller and the server window (two
+  // thread switches and a handful of system calls per request). These reads bypass
+  // the socket layer, so its notification stays as it was: either still armed (it
+  // will report the next request or the close) or already fired (one 1126 pending).
+  while (!w.broken && !w.at_end && w.fd >= 0) {
+    pollfd p{w.fd, POLLIN, 0};
+    if (::poll(&p, 1, kBusyWaitMs) <= 0) return;     // quiet: back to the events
+    if (!connection_open(w.socket, thread)) return;  // closed by the server window
+    ssize_t n = ::recv(w.fd, w.receive.data(), kReadSize, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (n <= 0) {
+      // The peer closed or the connection broke. The socket layer must see it to
+      // report the close that ends this worker; re-arm its watch.
+      w.at_end = true;
+      vx::platform::async_select_recv_called(w.socket);
+      return;
+    }
+    if (!take_bytes(w, static_cast<int>(n))) return;
+  }
 }
 
 }  // namespace vx::server
@@ -214,7 +260,7 @@ void ConnectionWorker(const char* text) {
     if (vx::server::window_upkeep(RT_EVENT(), &initialised)) continue;
     switch (RT_EVENT()) {
       case vx::server::kEventDataWaiting:
-        vx::server::read_step(w);
+        if (vx::server::read_step(w)) vx::server::serve_while_busy(w, RT_THREAD());
         break;
       case vx::server::kEventConnectionClosed:
         RT_EndEventLoop();
