@@ -116,6 +116,9 @@ std::int32_t dispatch(std::int32_t op, FCB* fcb, void* args) {
     case kOpSetFile:
     case kOpSetKey:
     case kOpSetKeyValue:
+    case kOpBegin:
+    case kOpCommit:
+    case kOpRollback:
       break;
     default:
       return kBadRequest;
@@ -155,6 +158,12 @@ std::int32_t dispatch(std::int32_t op, FCB* fcb, void* args) {
       return args ? f->reset_to(static_cast<PositionArgs*>(args)->position) : kBadRequest;
     case kOpRecords:
       return args ? f->records(&static_cast<RecordsArgs*>(args)->count) : kBadRequest;
+    case kOpBegin:
+      return f->begin();
+    case kOpCommit:
+      return f->commit();
+    case kOpRollback:
+      return f->rollback();
   }
   return kBadRequest;
 }

@@ -228,8 +228,11 @@ std::int32_t create_demo_file(const std::string& dir, std::int64_t count, std::u
     *error = "cannot open subject.tps";
     return RT_ERRCODE();
   }
-  std::int32_t rc = 0;
-  for (std::int64_t i = 0; i < count; ++i) {
+  // One group for the whole load: one sync at the end instead of one per subject,
+  // and a run that fails half-way leaves the file empty rather than half filled.
+  std::int32_t rc = RT_FILE_BEGIN(&SUBJECT);
+  if (rc != 0) *error = "cannot start writing subject.tps";
+  for (std::int64_t i = 0; i < count && rc == 0; ++i) {
     make_demo_subject(seed, i, SUB, subject_comment());
     if (RT_FILE_ADD(&SUBJECT) != 0) {
       rc = RT_ERRCODE();
@@ -238,7 +241,11 @@ std::int32_t create_demo_file(const std::string& dir, std::int64_t count, std::u
     }
     if (progress) progress(i + 1, count);
   }
-  RT_FILE_CLOSE(&SUBJECT);
+  if (rc == 0 && RT_FILE_COMMIT(&SUBJECT) != 0) {
+    rc = RT_ERRCODE();
+    *error = "cannot write subject.tps";
+  }
+  RT_FILE_CLOSE(&SUBJECT);  // drops the group when a step failed
   return rc;
 }
 
