@@ -22,7 +22,9 @@ extern char** environ;
 namespace vx::testing {
 
 // The build's programs sit beside this one (VX_BUILD_DIR/bin when that is set).
+// A name starting with "/" is taken as it is.
 inline std::string program_path(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;  // a system program, named in full
   if (const char* dir = std::getenv("VX_BUILD_DIR")) return std::string(dir) + "/bin/" + name;
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -96,6 +98,7 @@ class Process {
     }
   }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Sends `sig` and waits for the exit; the exit status, or -1 when it had to be killed.
   int stop(int sig = SIGTERM) {
     if (pid_ <= 0) return -1;
