@@ -246,7 +246,9 @@ std::int32_t RecordFile::open(const FCB& fcb, std::int32_t mode, int wait_ms) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   }
   sqlite3_extended_result_codes(db_, 1);
-  if (exec(db_, "PRAGMA synchronous=NORMAL") != kNoError) return kFileSystemError;
+  // FULL: a write that returned is on the disk, power loss included; groups of
+  // writes (begin ... commit) share one sync.
+  if (exec(db_, "PRAGMA synchronous=FULL") != kNoError) return kFileSystemError;
 
   // Statements: the select list, then the ones every file uses.
   select_list_ = "id, image";
