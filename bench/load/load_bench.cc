@@ -1,5 +1,6 @@
 // Loading demo subjects, side by side in one run:
-//   vx_bench_load [subjects=100000] [runs=3] [single_adds=100]
+//   vx_bench_load [subjects=100000] [runs=3] [single_adds=100] [sync=FULL]
+// (sync: the raw side's synchronous setting; give the one the driver was built with)
 // 1. "vxdemodata create DIR N" as a process (the runtime, VEXGATE and the record-file
 //    driver, its adds in one group) against raw SQLite doing the same inserts into a
 //    file of the same schema in one transaction: the same generated 602-byte records
@@ -43,11 +44,11 @@ double median(std::vector<double> v) {
 // straight from the record's bytes (integers as integers, the rest as bytes).
 class RawLoader {
  public:
-  explicit RawLoader(const std::string& path) {
+  RawLoader(const std::string& path, const std::string& sync) {
     sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // The settings the driver runs with.
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db_, ("PRAGMA journal_mode=WAL; PRAGMA synchronous=" + sync).c_str(), nullptr,
+                 nullptr, nullptr);
     std::string cols = "image, m1", params = "?, ?";
     for (std::uint32_t k = 0; k < kSubjectKeyTable.count; ++k) {
       const vx::KeyDesc& key = kSubjectKeyTable.keys[k];
@@ -111,13 +112,16 @@ int main(int argc, char** argv) {
   std::int64_t n = argc > 1 ? std::atoll(argv[1]) : 100000;
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   int singles = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
+  std::string sync = argc > 4 ? argv[4] : "FULL";
   std::strcpy(SubjectDriverString, "/DRIVER=C4TPSX.DLL");
   std::string base = (std::filesystem::temp_directory_path() / "vxloadXXXXXX").string();
   base = mkdtemp(base.data());
   std::filesystem::path old = std::filesystem::current_path();
 
-  std::printf("loading %lld subjects (602-byte records, 7 keys), %d runs\n",
-              static_cast<long long>(n), runs);
+  std::printf(
+      "loading %lld subjects (602-byte records, 7 keys), %d runs, raw side "
+      "synchronous=%s\n",
+      static_cast<long long>(n), runs, sync.c_str());
   std::vector<double> ratios;
   SUBRecord r;
   std::vector<char> comment(kSubjectCommentSize);
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
     auto t = Clock::now();
     if (!create_empty(raw_dir)) return 1;
     {
-      RawLoader raw(raw_dir + "/subject.tps");
+      RawLoader raw(raw_dir + "/subject.tps", sync);
       if (!raw.ok()) return 1;
       raw.exec("BEGIN");
       for (std::int64_t i = 0; i < n; ++i) {
@@ -173,7 +177,7 @@ int main(int argc, char** argv) {
   VX_SHUTDOWN();
   double raw_each = 0;
   {
-    RawLoader raw(dir + "/subject.tps");
+    RawLoader raw(dir + "/subject.tps", sync);
     t = Clock::now();
     for (int i = 0; i < singles; ++i) {
       vx::tools::make_demo_subject(1, n + singles + i, r, comment.data());
