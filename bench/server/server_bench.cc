@@ -275,6 +275,21 @@ std::map<std::string, long long> strace_calls(const std::string& path) {
   return calls;
 }
 
+// TcpExt ListenOverflows of this network namespace: connections the listening
+// socket's accept queue had no room for (their clients retry after a second or more).
+long long listen_overflows() {
+  std::ifstream in("/proc/net/netstat");
+  std::string names, values;
+  while (std::getline(in, names) && std::getline(in, values)) {
+    if (names.rfind("TcpExt:", 0) != 0) continue;
+    std::istringstream n(names), v(values);
+    for (std::string name, value; n >> name && v >> value;) {
+      if (name == "ListenOverflows") return std::atoll(value.c_str());
+    }
+  }
+  return -1;
+}
+
 // Clients that connect at once and read NEXTs for `seconds`; each one's count.
 std::vector<long> scanners(int clients, double seconds) {
   std::vector<long> counts(static_cast<std::size_t>(clients), 0);
@@ -442,6 +457,7 @@ int main(int argc, char** argv) {
   {
     note("1 and 32 clients");
     std::vector<double> one_rate, many_rate;
+    long long overflows_before = listen_overflows();
     long fewest = 0, most = 0;
     std::ptrdiff_t starved = 0;
     for (int run = 0; run < 3; ++run) {
@@ -458,6 +474,8 @@ int main(int argc, char** argv) {
       starved = std::max(starved, std::count(many.begin(), many.end(), 0L));
     }
     std::printf("aggregate NEXT throughput (median of 3 runs of 2 s):\n");
+    std::printf("  (connections the server's accept queue had no room for: %lld)\n",
+                listen_overflows() - overflows_before);
     std::printf("   1 client  : %9.0f NEXT/s  (baseline 1.00x)\n", median(one_rate));
     std::printf(
         "  32 clients : %9.0f NEXT/s  %.2fx one client; per client %ld to %ld NEXTs in 2 s; "
