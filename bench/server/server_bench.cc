@@ -243,13 +243,14 @@ bool vexgate_block(int count, std::vector<double>* us, double* seconds) {
   return ok;
 }
 
-// Voluntary plus involuntary context switches of all threads of `pid` so far.
-long long context_switches(pid_t pid) {
-  long long total = 0;
+// Voluntary plus involuntary context switches of each thread of `pid` so far.
+std::map<std::string, long long> context_switches(pid_t pid) {
+  std::map<std::string, long long> by_thread;
   std::string dir = "/proc/" + std::to_string(pid) + "/task";
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator(dir, ec)) {
     std::ifstream in(task.path() / "status");
+    long long& total = by_thread[task.path().filename().string()];
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
           line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
@@ -257,7 +258,19 @@ long long context_switches(pid_t pid) {
       }
     }
   }
-  return total;
+  return by_thread;
+}
+
+// The switches between two looks, over the threads alive at both (a thread that
+// ended in between takes its counts with it).
+long long switches_between(const std::map<std::string, long long>& before,
+                           const std::map<std::string, long long>& after) {
+  long long n = 0;
+  for (const auto& [tid, count] : after) {
+    auto it = before.find(tid);
+    if (it != before.end()) n += count - it->second;
+  }
+  return n;
 }
 
 // strace's summary: calls per system call name, and the total.
@@ -416,13 +429,13 @@ int main(int argc, char** argv) {
   {
     note("context switches");
     std::vector<std::string> got;
-    long long before = 0, after = 0;
+    std::map<std::string, long long> before, after;
     server_block(
         block, &got, &us, &secs, [&] { before = context_switches(server->pid()); },
         [&] { after = context_switches(server->pid()); });
     std::printf("server work per NEXT (over blocks of %d NEXTs):\n", block);
     std::printf("  context switches (all server threads): %.2f\n",
-                static_cast<double>(after - before) / block);
+                static_cast<double>(switches_between(before, after)) / block);
     note("system calls (strace -c -f)");
     std::string out = folder.path() + "/strace.txt";
     std::unique_ptr<Process> strace;
