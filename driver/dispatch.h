@@ -56,6 +56,9 @@ std::int32_t dispatch(std::int32_t op, FCB* fcb, void* args) {
     case kOpSetFile:
     case kOpSetKey:
     case kOpSetKeyValue:
+    case kOpBegin:
+    case kOpCommit:
+    case kOpRollback:
       break;
     default:
       return kBadRequest;
@@ -94,6 +97,18 @@ std::int32_t dispatch(std::int32_t op, FCB* fcb, void* args) {
       return args ? f->reset_to(static_cast<PositionArgs*>(args)->position) : kBadRequest;
     case kOpRecords:
       return args ? f->records(&static_cast<RecordsArgs*>(args)->count) : kBadRequest;
+    case kOpBegin:
+    case kOpCommit:
+    case kOpRollback:
+      // Write grouping, where the storage end offers it; elsewhere every write stands
+      // on its own and a group is refused as unknown.
+      if constexpr (requires(File& g) { g.begin(); }) {
+        if (op == kOpBegin) return f->begin();
+        if (op == kOpCommit) return f->commit();
+        return f->rollback();
+      } else {
+        return kBadRequest;
+      }
   }
   return kBadRequest;
 }

@@ -177,6 +177,8 @@ std::int32_t remove_file(const FCB& fcb) {
 }
 
 RecordFile::~RecordFile() {
+  // Closing with a group open drops it: half a group must never become durable.
+  if (in_group_) rollback();
   for (sqlite3_stmt* s : sequence_) sqlite3_finalize(s);
   for (sqlite3_stmt* s : by_key_) sqlite3_finalize(s);
   for (sqlite3_stmt* s : {by_id_, insert_, update_, delete_, count_}) sqlite3_finalize(s);
@@ -235,7 +237,9 @@ std::int32_t RecordFile::open(const FCB& fcb, std::int32_t mode, int wait_ms) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   }
   sqlite3_extended_result_codes(db_, 1);
-  if (exec(db_, "PRAGMA synchronous=NORMAL") != kNoError) return kFileSystemError;
+  // FULL: a write that returned is on the disk, power loss included; groups of
+  // writes (begin ... commit) share one sync.
+  if (exec(db_, "PRAGMA synchronous=FULL") != kNoError) return kFileSystemError;
 
   // Statements: the select list, then the ones every file uses.
   select_list_ = "id, image";
@@ -561,6 +565,38 @@ std::int32_t RecordFile::records(std::int64_t* out) {
   if (src == SQLITE_ROW) *out = sqlite3_column_int64(s, 0);
   sqlite3_reset(s);
   return src == SQLITE_ROW ? kNoError : sql_error(src);
+}
+
+std::int32_t RecordFile::begin() {
+  if (!writable_) return kAccessDenied;
+  if (in_group_) return kBadRequest;
+  // IMMEDIATE takes the write lock now, so a group never fails half-way for want of it.
+  std::int32_t rc = exec(db_, "BEGIN IMMEDIATE");
+  if (rc != kNoError) return rc;
+  in_group_ = true;
+  return kNoError;
+}
+
+std::int32_t RecordFile::commit() {
+  if (!in_group_) return kBadRequest;
+  std::int32_t rc = exec(db_, "COMMIT");
+  // A commit that fails (disk full, I/O error) leaves the transaction open in
+  // SQLite; drop it so the file is as it was before begin and the FCB usable.
+  if (rc != kNoError) {
+    rollback();
+    return rc;
+  }
+  in_group_ = false;
+  return kNoError;
+}
+
+std::int32_t RecordFile::rollback() {
+  if (!in_group_) return kBadRequest;
+  in_group_ = false;
+  changed();  // rows read ahead may include the dropped writes
+  std::int32_t rc = kNoError;
+  if (!sqlite3_get_autocommit(db_)) rc = exec(db_, "ROLLBACK");
+  return rc;
 }
 
 }  // namespace vx::driver

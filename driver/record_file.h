@@ -57,6 +57,10 @@ class RecordFile {
   std::int32_t put(const FCB& fcb);
   std::int32_t erase();
   std::int32_t records(std::int64_t* out);
+  // Write grouping: one SQLite write transaction from begin to commit or rollback.
+  std::int32_t begin();
+  std::int32_t commit();
+  std::int32_t rollback();
 
  private:
   struct Row {
@@ -104,6 +108,7 @@ class RecordFile {
   std::int32_t order_ = 0;
   Bound bound_;
   std::int64_t current_ = 0;  // record last read or written; 0 for none
+  bool in_group_ = false;     // between begin and commit or rollback
 
   std::vector<Row> rows_;
   std::size_t filled_ = 0, served_ = 0;

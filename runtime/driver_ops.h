@@ -40,6 +40,16 @@
 // - Send: "Recover=N" (0..3600 seconds) makes the next open of that FCB wait up to N
 //   seconds for a conflicting opener to close before giving 5; the reply is the
 //   setting taken ("Recover=N"). Other texts: 75.
+// - Write grouping (14, 15, 16): begin makes the FCB's following adds, puts and
+//   deletes one unit that becomes durable at commit with a single sync, instead of
+//   one sync per write; rollback drops them all. Until commit other openers do not
+//   see the group, and the group's writer keeps other writers of the data file
+//   waiting (a begin that cannot get the file within the busy wait gives 5). Reads
+//   through the FCB see its own uncommitted writes. Begin inside a group, or commit
+//   or rollback outside one: 75. Closing the FCB with a group open rolls it back,
+//   so a run that stops half-way leaves the file as it was before begin. A write
+//   outside a group is durable on its own, as always. Needs a file opened for
+//   writing (5 otherwise).
 // - Callers serialise the operations of one FCB (RT_FILE_LOCK); different FCBs may
 //   be used on different threads at once.
 #ifndef VX_RUNTIME_DRIVER_OPS_H_
@@ -67,6 +77,9 @@ enum DriverOp : std::int32_t {
   kOpPosition = 11,    // PositionArgs (out): position of the record last read
   kOpResetPosition = 12,  // PositionArgs: current order, start at a position
   kOpRemove = 13,      // delete the data file (must not be open)
+  kOpBegin = 14,       // start a group of writes (see write grouping above)
+  kOpCommit = 15,      // make the group's writes durable together
+  kOpRollback = 16,    // drop the group's writes
   kOpNext = 24,        // read the next record in the current order
   kOpOpen = 25,        // OpenArgs: open with an access mode
   kOpLoadValues = 30,  // server-side request only; a driver answers it as unknown

@@ -40,6 +40,9 @@ std::int32_t RT_FILE_SETkk(vx::FCB* f, std::int32_t key) {
   vx::SetKeyArgs args{key};
   return call(f, vx::kOpSetKeyValue, &args);
 }
+std::int32_t RT_FILE_BEGIN(vx::FCB* f) { return call(f, vx::kOpBegin, nullptr); }
+std::int32_t RT_FILE_COMMIT(vx::FCB* f) { return call(f, vx::kOpCommit, nullptr); }
+std::int32_t RT_FILE_ROLLBACK(vx::FCB* f) { return call(f, vx::kOpRollback, nullptr); }
 std::int32_t RT_FILE_NEXT(vx::FCB* f) { return call(f, vx::kOpNext, nullptr); }
 std::int32_t RT_FILE_PREVIOUS(vx::FCB* f) { return call(f, vx::kOpPrevious, nullptr); }
 std::int32_t RT_FILE_GET_KEY(vx::FCB* f, std::int32_t key) {

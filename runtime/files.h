@@ -28,6 +28,11 @@ std::int32_t RT_FILE_ADD(vx::FCB* f);
 std::int32_t RT_FILE_PUT(vx::FCB* f);
 std::int32_t RT_FILE_DELETE(vx::FCB* f);
 std::int64_t RT_FILE_RECORDS(vx::FCB* f);
+// Write grouping: the adds, puts and deletes between begin and commit become durable
+// together (one sync for the lot); rollback, or closing the file first, drops them.
+std::int32_t RT_FILE_BEGIN(vx::FCB* f);
+std::int32_t RT_FILE_COMMIT(vx::FCB* f);
+std::int32_t RT_FILE_ROLLBACK(vx::FCB* f);
 // Passes a text to the driver; returns the driver's reply text.
 std::string RT_FILE_SEND(vx::FCB* f, const char* text);
 // Any operation number, for callers that forward requests unchanged.

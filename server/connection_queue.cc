@@ -49,6 +49,17 @@ std::int32_t connection_thread(SOCKET socket) {
   return thread;
 }
 
+bool connection_open(SOCKET socket, std::int32_t thread) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (r.open.count(socket) == 0) return false;
+  std::int32_t saved = RT_ERRCODE();
+  r.table.buffer.SOCKETID = socket;
+  bool mine = RT_GETqueuekey(r.table) == kNoError && r.table.buffer.THREADID == thread;
+  RT_seterror(saved);
+  return mine;
+}
+
 void connection_closed(SOCKET socket) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mu);

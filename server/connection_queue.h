@@ -28,6 +28,9 @@ struct ConnectionEntry {
 void register_connection(SOCKET socket, std::int32_t thread);
 // The worker thread of `socket`; 0 when it has no entry.
 std::int32_t connection_thread(SOCKET socket);
+// Whether `socket` is still open and served by `thread`: what a worker that reads its
+// connection by itself checks, since the server window may close it at any time.
+bool connection_open(SOCKET socket, std::int32_t thread);
 // Marks the socket closed; its entry stays.
 void connection_closed(SOCKET socket);
 // Sockets registered and not yet closed, with their threads.

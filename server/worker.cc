@@ -1,8 +1,11 @@
 #include "server/worker.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,11 +14,13 @@
 #include <mutex>
 #include <set>
 
+#include "platform/asyncselect.h"
 #include "runtime/error.h"
 #include "runtime/files.h"
 #include "runtime/thread.h"
 #include "runtime/window.h"
 #include "server/activity_log.h"
+#include "server/connection_queue.h"
 #include "server/served_file.h"
 #include "server/window_upkeep.h"
 #include "server/worker_ready.h"
@@ -25,32 +30,42 @@
 namespace vx::server {
 namespace {
 
-// Sends all of `data` on the non-blocking socket, waiting a bounded time whenever the
-// peer's window is full, so a client that stops reading cannot hold the file's lock
-// for ever. False when the bytes could not all go.
-bool send_all(SOCKET s, const char* data, int n) {
-  int sent = 0;
+constexpr int kSendWaitMs = 10000;  // a client that takes nothing for this long is gone
+
+// Sends all of `data` on the worker's non-blocking descriptor, waiting a bounded time
+// whenever the peer's window is full, so a client that stops reading cannot keep its
+// worker for ever. Never called with the file's lock held. False when the bytes could
+// not all go.
+bool send_all(int fd, const char* data, std::size_t n) {
+  std::size_t sent = 0;
   while (sent < n) {
-    int r = winsock::send(s, data + sent, n - sent, 0);
+    ssize_t r = ::send(fd, data + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r > 0) {
-      sent += r;
+      sent += static_cast<std::size_t>(r);
       continue;
     }
-    if (r == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK &&
-        vx::platform::wait_writable(s, 10000)) {
-      continue;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, kSendWaitMs) > 0) continue;
     }
     return false;
   }
   return true;
 }
 
-void send_status_reply(WorkerState& w) {
-  std::fill(w.receive.begin(), w.receive.end(), ' ');
-  std::string code = vx::wire::LONGTOSTRING(w.result_code);
-  std::memcpy(w.receive.data(), code.data(), 4);
-  std::memcpy(w.receive.data() + 4, kEndMarker, kEndMarkerSize);
-  send_all(w.socket, w.receive.data(), 4 + static_cast<int>(kEndMarkerSize));
+// Appends the 11-byte status reply (the result code, then the end marker) to the
+// answer being built.
+void append_status_reply(WorkerState& w) {
+  w.reply += vx::wire::LONGTOSTRING(w.result_code);
+  w.reply.append(kEndMarker, kEndMarkerSize);
+}
+
+// Sends the answer built for one request in one send, outside the file's lock: a
+// client that stops reading then holds up only its own worker.
+void send_reply(WorkerState& w) {
+  send_all(w.fd, w.reply.data(), w.reply.size());
+  w.reply.clear();
 }
 
 // Ends the conversation from this side: the peer reads end-of-stream, and the close
@@ -58,31 +73,27 @@ void send_status_reply(WorkerState& w) {
 // ends this worker. The worker itself never closes its socket.
 void shut_down(WorkerState& w) {
   w.broken = true;
-  int fd = vx::platform::socket_descriptor(w.socket);
-  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  if (w.fd >= 0) ::shutdown(w.fd, SHUT_RDWR);
 }
 
 // A record reply for a 24 that cannot be executed: the code in the header, no values,
 // so a client waiting in record mode gets the failure and then the status reply.
-void send_refused_record_reply(WorkerState& w, std::int32_t code) {
-  std::string reply = vx::wire::LONGTOSTRING(code) + vx::wire::LONGTOSTRING(1) +
-                      std::string(12, ' ') + std::string(kEndMarker, kEndMarkerSize);
-  send_all(w.socket, reply.data(), static_cast<int>(reply.size()));
+void append_refused_record_reply(WorkerState& w, std::int32_t code) {
+  w.reply += vx::wire::LONGTOSTRING(code) + vx::wire::LONGTOSTRING(1) + std::string(12, ' ');
+  w.reply.append(kEndMarker, kEndMarkerSize);
 }
 
-class Corked {
- public:
-  Corked(SOCKET s, bool on) : fd_(on ? vx::platform::socket_descriptor(s) : -1) { set(1); }
-  ~Corked() { set(0); }
-
- private:
-  void set(int value) {
-    if (fd_ >= 0) ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
-  }
-  int fd_;
-};
-
 }  // namespace
+
+WorkerState::WorkerState(SOCKET s) : socket(s), receive(2048, ' ') {
+  reply.reserve(4096);
+  int system_fd = vx::platform::socket_descriptor(s);
+  if (system_fd >= 0) fd = ::fcntl(system_fd, F_DUPFD_CLOEXEC, 3);
+}
+
+WorkerState::~WorkerState() {
+  if (fd >= 0) ::close(fd);
+}
 
 bool take_bytes(WorkerState& w, int count) {
   if (w.broken) return false;
@@ -91,11 +102,9 @@ bool take_bytes(WorkerState& w, int count) {
       w.gatherer.append(w.receive.data(), static_cast<std::size_t>(count));
   if (state == RequestGatherer::State::kPartial) return true;
   if (state == RequestGatherer::State::kOverflow) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(served_file()));
-      w.result_code = kBadRequest;
-      send_status_reply(w);
-    }
+    w.result_code = kBadRequest;
+    append_status_reply(w);
+    send_reply(w);
     AddLogLine(std::to_string(w.socket) + "-(" + std::to_string(w.gatherer.length() + count) +
                ") too long, connection shut down");
     w.gatherer.reset();
@@ -104,24 +113,24 @@ bool take_bytes(WorkerState& w, int count) {
   }
   w.request.assign(w.gatherer.request());
   {
-    // A NEXT is answered by two messages: hold them back until both are written, so
-    // they leave together and the client wakes once for its answer.
-    Corked corked(w.socket, request_action(w.request) == kOpNext);
     std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(served_file()));
     w.result_code = 0;
     ExecuteRequest(w);
+    append_status_reply(w);
     // Logged before the answer goes out: once the client has its answer it may close,
     // and the log must not show that close above the request it answered.
     AddLogLine(request_log_line(w.socket, w.request));
-    send_status_reply(w);
   }
-  std::fill(w.receive.begin(), w.receive.end(), ' ');
+  send_reply(w);
   w.gatherer.reset();
   w.request.clear();
   return true;
 }
 
 bool read_step(WorkerState& w) {
+  // The peer has closed and the socket layer watches for it again: nothing is left
+  // to read, and a recv would only report the end a second time.
+  if (w.at_end) return true;
   int n = winsock::recv(w.socket, w.receive.data(), kReadSize, 0);
   auto count = static_cast<std::int16_t>(n);
   if (w.broken) return false;  // drop what comes after a shut-down
@@ -131,6 +140,29 @@ bool read_step(WorkerState& w) {
   }
   if (count < 0) return true;  // nothing read: the request gathered so far stays
   return take_bytes(w, count);
+}
+
+void serve_while_busy(WorkerState& w, std::int32_t thread) {
+  // The client's next request usually follows its answer within moments. Waiting
+  // for it here saves the hand-overs through the poller and the server window (two
+  // thread switches and a handful of system calls per request). These reads bypass
+  // the socket layer, so its notification stays as it was: either still armed (it
+  // will report the next request or the close) or already fired (one 1126 pending).
+  while (!w.broken && !w.at_end && w.fd >= 0) {
+    pollfd p{w.fd, POLLIN, 0};
+    if (::poll(&p, 1, kBusyWaitMs) <= 0) return;     // quiet: back to the events
+    if (!connection_open(w.socket, thread)) return;  // closed by the server window
+    ssize_t n = ::recv(w.fd, w.receive.data(), kReadSize, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (n <= 0) {
+      // The peer closed or the connection broke. The socket layer must see it to
+      // report the close that ends this worker; re-arm its watch.
+      w.at_end = true;
+      vx::platform::async_select_recv_called(w.socket);
+      return;
+    }
+    if (!take_bytes(w, static_cast<int>(n))) return;
+  }
 }
 
 }  // namespace vx::server
@@ -168,7 +200,7 @@ void ExecuteRequest(WorkerState& w) {
 
   auto refuse = [&] {
     RT_seterror(vx::kBadRequest);
-    if (op == vx::kOpNext) vx::server::send_refused_record_reply(w, vx::kBadRequest);
+    if (op == vx::kOpNext) vx::server::append_refused_record_reply(w, vx::kBadRequest);
   };
   const bool needs_file = op == vx::kOpClose || op == vx::kOpNext || op == vx::kOpOpen ||
                           op == vx::kOpSetFile || op == vx::kOpSetKey || op == vx::kOpSetKeyValue;
@@ -192,10 +224,9 @@ void ExecuteRequest(WorkerState& w) {
         break;
       case vx::kOpNext:
         RT_FILE_NEXT(w.selected_file);
-        // The record reply; the routine sends and returns without reading, so the
-        // client's next request stays for the next read step.
-        vx::wire::server_build::VX_SENDREQUEST(w.socket, RT_ERRCODE(), w.selected_file, "", true,
-                                               false, /*READ_REPLY=*/false);
+        // The record reply, built here while the lock still guards the record buffer;
+        // it leaves with the status reply once the lock is released.
+        vx::wire::server_build::append_reply(RT_ERRCODE(), w.selected_file, "", true, &w.reply);
         break;
       case vx::kOpOpen:
         RT_FILE_OPEN(w.selected_file, vx::kOpenDenyWrite);
@@ -229,7 +260,7 @@ void ConnectionWorker(const char* text) {
     if (vx::server::window_upkeep(RT_EVENT(), &initialised)) continue;
     switch (RT_EVENT()) {
       case vx::server::kEventDataWaiting:
-        vx::server::read_step(w);
+        if (vx::server::read_step(w)) vx::server::serve_while_busy(w, RT_THREAD());
         break;
       case vx::server::kEventConnectionClosed:
         RT_EndEventLoop();

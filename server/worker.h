@@ -4,9 +4,10 @@
 // window closes.
 //
 // Contract (beyond the request format of server/request.h):
-//  - Each request's execution and its reply (the record reply of a 24 too) run under
-//    the served file's lock, so workers and the application's own windows never
-//    interleave inside one record.
+//  - Each request's execution and the building of its answer (the record reply of a
+//    24 too) run under the served file's lock, so workers and the application's own
+//    windows never interleave inside one record. The answer leaves in one send after
+//    the lock is released: a client that stops reading delays only its own worker.
 //  - The status reply is 11 bytes: the result code, then the end marker.
 //  - Refused without touching the file, answered with code 75 (bad request): a file
 //    number other than 1 while no file is selected on this connection; a 44 or 45 with
@@ -15,6 +16,10 @@
 //  - A request that would not fit into 100000 bytes is answered with 75 and the
 //    connection is shut down: the stream cannot be resynchronised. The worker then
 //    reads and drops whatever still comes until the close.
+//  - Requests that follow one another closely are read by the worker itself, without a
+//    1126 for each (serve_while_busy); the socket layer's notification is not re-armed
+//    by those reads, so at most one 1126 is pending, and it finds nothing or the next
+//    request. Connection close still comes as 1127 through the server window.
 //  - A 24 answers with the record reply (code in its header, record image and memo as
 //    values) and then the status reply; nothing reads the socket in between, so a
 //    client's next request is never swallowed.
@@ -37,9 +42,17 @@ constexpr std::int32_t kEventConnectionClosed = 1127;
 constexpr std::int32_t kByMasterKey = 2;
 
 struct WorkerState {
-  explicit WorkerState(SOCKET s) : socket(s), receive(2048, ' ') {}
+  explicit WorkerState(SOCKET s);
+  ~WorkerState();
+  WorkerState(const WorkerState&) = delete;
+  WorkerState& operator=(const WorkerState&) = delete;
   SOCKET socket;
-  std::vector<char> receive;  // one read lands here; then the status reply is built here
+  // The worker's own descriptor of the connection (a duplicate): replies and the reads
+  // between events use it, so a socket number the server window closed and handed out
+  // again can never lead them to another client. -1 when it could not be had.
+  int fd = -1;
+  std::vector<char> receive;  // one read lands here
+  std::string reply;          // the answer to the current request, sent whole
   RequestGatherer gatherer;
   std::string request;
   std::int32_t result_code = 0;
@@ -47,11 +60,19 @@ struct WorkerState {
   FCB* selected_file = nullptr;
   std::int32_t selected_key = 0;
   bool broken = false;  // the stream lost its framing; drop what still comes
+  bool at_end = false;  // the peer has closed; only the close event is still due
 };
 
 // One read step: recv, gather, and on a complete request execute, reply and log.
 // Returns false once the connection cannot go on.
 bool read_step(WorkerState& w);
+// After an answer, waits a short while on the connection itself for the client's next
+// request and serves it, and so on while requests keep coming; returns once none came
+// within kBusyWaitMs, the stream ended or broke, or the connection is no longer this
+// worker's. `thread` is the worker's thread. Requests are read, executed and answered
+// exactly as by read_step, one at a time and in order.
+void serve_while_busy(WorkerState& w, std::int32_t thread);
+constexpr int kBusyWaitMs = 50;
 // The read step after the recv, for `count` bytes already in w.receive: what the fuzz
 // target and the tests drive.
 bool take_bytes(WorkerState& w, int count);

@@ -228,8 +228,14 @@ std::int32_t create_demo_file(const std::string& dir, std::int64_t count, std::u
     *error = "cannot open subject.tps";
     return RT_ERRCODE();
   }
-  std::int32_t rc = 0;
-  for (std::int64_t i = 0; i < count; ++i) {
+  // One group for the whole load: one sync at the end instead of one per subject,
+  // and a run that fails half-way leaves the file empty rather than half filled.
+  std::int32_t rc = RT_FILE_BEGIN(&SUBJECT);
+  const bool grouped = rc == 0;
+  // A driver without write grouping (75) takes each add on its own.
+  if (rc == kBadRequest) rc = 0;
+  if (rc != 0) *error = "cannot start writing subject.tps";
+  for (std::int64_t i = 0; i < count && rc == 0; ++i) {
     make_demo_subject(seed, i, SUB, subject_comment());
     if (RT_FILE_ADD(&SUBJECT) != 0) {
       rc = RT_ERRCODE();
@@ -238,7 +244,11 @@ std::int32_t create_demo_file(const std::string& dir, std::int64_t count, std::u
     }
     if (progress) progress(i + 1, count);
   }
-  RT_FILE_CLOSE(&SUBJECT);
+  if (rc == 0 && grouped && RT_FILE_COMMIT(&SUBJECT) != 0) {
+    rc = RT_ERRCODE();
+    *error = "cannot write subject.tps";
+  }
+  RT_FILE_CLOSE(&SUBJECT);  // drops the group when a step failed
   return rc;
 }
 

@@ -25,26 +25,47 @@ std::int32_t file_id_of(const vx::FCB* file) {
              : 0;
 }
 
-std::int32_t VX_SENDREQUEST(std::int32_t PASSEDSOCKET, std::int32_t PASSEDACTION,
-                            vx::FCB* PASSEDFILE, std::string_view ADDLINFO, bool SENDFILE,
-                            bool RECVFILE, bool READ_REPLY) {
+namespace {
+
+// The message of a reply: header and, for the subject file with SENDFILE, the record
+// buffer and the first memo as values. The views point into the file's buffers.
+Message reply_message(std::int32_t action, vx::FCB* file, std::string_view addl_info,
+                      bool send_values) {
   Message m;
-  m.action = PASSEDACTION;
-  m.file_id = file_id_of(PASSEDFILE);
-  m.addl_info = ADDLINFO;
-  m.send_values = SENDFILE;
-  if (m.file_id == kSubjectFileId && SENDFILE) {
-    const char* record = vx::record_buffer(*PASSEDFILE);
-    std::int32_t record_len = PASSEDFILE->RECORDLEN;
+  m.action = action;
+  m.file_id = file_id_of(file);
+  m.addl_info = addl_info;
+  m.send_values = send_values;
+  if (m.file_id == kSubjectFileId && send_values) {
+    const char* record = vx::record_buffer(*file);
+    std::int32_t record_len = file->RECORDLEN;
     m.values.emplace_back(record ? record : "",
                           record && record_len > 0 ? static_cast<std::size_t>(record_len) : 0);
-    const vx::MemoTable* memos = vx::memo_table(*PASSEDFILE);
+    const vx::MemoTable* memos = vx::memo_table(*file);
     if (memos != nullptr && memos->count > 0 && memos->memos[0].buffer != nullptr) {
       m.values.emplace_back(memos->memos[0].buffer, memos->memos[0].size);
     } else {
       m.values.emplace_back();
     }
   }
+  return m;
+}
+
+}  // namespace
+
+void append_reply(std::int32_t PASSEDACTION, vx::FCB* PASSEDFILE, std::string_view ADDLINFO,
+                  bool SENDFILE, std::string* out) {
+  Message m = reply_message(PASSEDACTION, PASSEDFILE, ADDLINFO, SENDFILE);
+  write_message(m, [out](const char* data, int size, bool) {
+    out->append(data, static_cast<std::size_t>(size));
+    return size;
+  });
+}
+
+std::int32_t VX_SENDREQUEST(std::int32_t PASSEDSOCKET, std::int32_t PASSEDACTION,
+                            vx::FCB* PASSEDFILE, std::string_view ADDLINFO, bool SENDFILE,
+                            bool RECVFILE, bool READ_REPLY) {
+  Message m = reply_message(PASSEDACTION, PASSEDFILE, ADDLINFO, SENDFILE);
   auto socket = static_cast<SOCKET>(static_cast<std::uint32_t>(PASSEDSOCKET) & 0xFFFF);
   // Record mode has no caller in the server; it reads as status mode would.
   (void)RECVFILE;

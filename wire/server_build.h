@@ -17,6 +17,7 @@
 #define VX_WIRE_SERVER_BUILD_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "runtime/fcb.h"
@@ -26,6 +27,13 @@ namespace vx::wire::server_build {
 std::int32_t VX_SENDREQUEST(std::int32_t PASSEDSOCKET, std::int32_t PASSEDACTION,
                             vx::FCB* PASSEDFILE, std::string_view ADDLINFO, bool SENDFILE = false,
                             bool RECVFILE = false, bool READ_REPLY = true);
+
+// The same reply, appended to `out` instead of sent: the server builds its answer
+// under the file's lock and sends it whole after releasing the lock, so a client that
+// does not read cannot keep others from the file. The bytes are those VX_SENDREQUEST
+// would send.
+void append_reply(std::int32_t PASSEDACTION, vx::FCB* PASSEDFILE, std::string_view ADDLINFO,
+                  bool SENDFILE, std::string* out);
 
 // The file number the server puts in the header for `file`: 1 for the file whose
 // first field is SUB:MASTERC (any letter case), else 0.

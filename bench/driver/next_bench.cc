@@ -1,16 +1,21 @@
-// driver_next_bench [records]: fills a file of records the size of a subject (602
-// bytes, a 1000-byte memo, an integer key and a case-insensitive text key), then
-// reads it with RT_FILE_NEXT in file order and in the text key's order, and with
-// raw sqlite3_step over the same rows in the same order. Prints rates and ratios.
+// driver_next_bench [records] [rounds=5]: fills a file of records the size of a
+// subject (602 bytes, a 1000-byte memo, an integer key and a case-insensitive text
+// key) in one group of writes, then reads it with RT_FILE_NEXT in file order and in
+// the text key's order, and with raw sqlite3_step over the same rows in the same
+// order. The baseline copies each row into the record buffer and the memo,
+// blank-padded, as the driver delivers it. Prints min, median and max of the ratio
+// over the rounds.
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/error.h"
 #include "runtime/files.h"
@@ -30,6 +35,7 @@ double seconds_since(Clock::time_point t0) {
 int main(int argc, char** argv) {
   using namespace vx;
   long n = argc > 1 ? std::atol(argv[1]) : 100000;
+  int rounds = argc > 2 ? std::max(3, std::atoi(argv[2])) : 5;
   std::string dir_template = (std::filesystem::temp_directory_path() / "vxbenchXXXXXX").string();
   std::string dir = mkdtemp(dir_template.data());
   std::string path = dir + "/bench.tps";
@@ -60,6 +66,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto t0 = Clock::now();
+  RT_FILE_BEGIN(&f);
   for (long i = 0; i < n; ++i) {
     std::memset(rec, ' ', sizeof rec);
     std::int32_t id = static_cast<std::int32_t>(i);
@@ -74,7 +81,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("added %ld records: %.0f adds/s\n", n, n / seconds_since(t0));
+  RT_FILE_COMMIT(&f);
+  std::printf("added %ld records in one group: %.0f adds/s\n", n, n / seconds_since(t0));
 
   const struct {
     const char* name;
@@ -87,26 +95,45 @@ int main(int argc, char** argv) {
     sqlite3_stmt* s = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_prepare_v2(db, o.raw_sql, -1, &s, nullptr);
-    for (int round = 0; round < 3; ++round) {
+    std::vector<double> ratios, driver_rates, raw_rates;
+    long read = 0, raw = 0;
+    for (int round = 0; round < rounds; ++round) {
       t0 = Clock::now();
       o.key ? RT_FILE_SETk(&f, o.key) : RT_FILE_SETf(&f);
-      long read = 0;
+      read = 0;
       while (RT_FILE_NEXT(&f) == 0) ++read;
       double driver_rate = read / seconds_since(t0);
 
       t0 = Clock::now();
-      long raw = 0;
-      std::size_t bytes = 0;
+      raw = 0;
       while (sqlite3_step(s) == SQLITE_ROW) {
-        bytes += static_cast<std::size_t>(sqlite3_column_bytes(s, 1) + sqlite3_column_bytes(s, 2));
+        // The copy the driver makes: the image into the record buffer, the memo into
+        // its buffer with blanks after it.
+        const void* image = sqlite3_column_blob(s, 1);
+        std::size_t len = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
+        std::memcpy(rec, image, std::min(len, sizeof rec));
+        const void* m = sqlite3_column_blob(s, 2);
+        std::size_t mlen =
+            std::min(static_cast<std::size_t>(sqlite3_column_bytes(s, 2)), sizeof memo);
+        if (m) std::memcpy(memo, m, mlen);
+        std::memset(memo + mlen, ' ', sizeof memo - mlen);
         ++raw;
       }
       sqlite3_reset(s);
       double raw_rate = raw / seconds_since(t0);
-      std::printf(
-          "%-15s driver %8.0f rows/s  raw %8.0f rows/s  ratio %.2f (%ld/%ld rows, %zu bytes)\n",
-          o.name, driver_rate, raw_rate, driver_rate / raw_rate, read, raw, bytes);
+      driver_rates.push_back(driver_rate);
+      raw_rates.push_back(raw_rate);
+      ratios.push_back(driver_rate / raw_rate);
     }
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(driver_rates.begin(), driver_rates.end());
+    std::sort(raw_rates.begin(), raw_rates.end());
+    std::size_t mid = ratios.size() / 2;
+    std::printf(
+        "%-15s driver %8.0f rows/s  raw %8.0f rows/s (medians)  ratio min %.2f  median "
+        "%.2f  max %.2f  (%ld/%ld rows, %d rounds)\n",
+        o.name, driver_rates[mid], raw_rates[mid], ratios.front(), ratios[mid], ratios.back(), read,
+        raw, rounds);
     sqlite3_finalize(s);
     sqlite3_close(db);
   }

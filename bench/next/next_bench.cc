@@ -99,7 +99,7 @@ Pass raw_sqlite(std::int32_t key) {
 
 int main(int argc, char** argv) {
   long long n = 100000;
-  int runs = 3;
+  int runs = 5;
   std::string dir;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
@@ -137,11 +137,11 @@ int main(int argc, char** argv) {
     const char* name;
     std::int32_t key;
   } orders[] = {{"file order", 0}, {"SUB:BYLASTNAME", kByLastName}};
-  std::printf("NEXT over %lld subjects, best of %d runs\n", n, runs);
+  std::printf("NEXT over %lld subjects, median of %d runs (each run raw, then runtime)\n", n, runs);
   std::printf("%-16s %18s %18s %8s\n", "order", "RT_FILE_NEXT/s", "sqlite3_step/s", "ratio");
   bool ok = true;
   for (const Order& o : orders) {
-    Pass best_rt, best_raw;
+    std::vector<double> rt_rates, raw_rates, ratios;
     for (int r = 0; r < runs; ++r) {
       Pass raw = raw_sqlite(o.key);
       Pass rt = through_runtime(o.key);
@@ -150,12 +150,14 @@ int main(int argc, char** argv) {
                      rt.rows, raw.rows, rt.order_hash == raw.order_hash ? "yes" : "no");
         ok = false;
       }
-      if (r == 0 || rt.seconds < best_rt.seconds) best_rt = rt;
-      if (r == 0 || raw.seconds < best_raw.seconds) best_raw = raw;
+      rt_rates.push_back(rt.rows / rt.seconds);
+      raw_rates.push_back(raw.rows / raw.seconds);
+      ratios.push_back(rt_rates.back() / raw_rates.back());
     }
-    double rt_rate = best_rt.rows / best_rt.seconds;
-    double raw_rate = best_raw.rows / best_raw.seconds;
-    std::printf("%-16s %18.0f %18.0f %7.2fx\n", o.name, rt_rate, raw_rate, rt_rate / raw_rate);
+    for (auto* v : {&rt_rates, &raw_rates, &ratios}) std::sort(v->begin(), v->end());
+    std::size_t mid = ratios.size() / 2;
+    std::printf("%-16s %18.0f %18.0f %7.2fx  (min %.2fx, max %.2fx)\n", o.name, rt_rates[mid],
+                raw_rates[mid], ratios[mid], ratios.front(), ratios.back());
   }
   VX_SHUTDOWN();
   std::filesystem::current_path(old);

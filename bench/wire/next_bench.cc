@@ -1,7 +1,9 @@
 // Latency of one remote NEXT through VEXGATE (request out, record reply and status
 // reply back, record copied) against a raw ping-pong of the same byte counts on the
 // same loopback, measured in the same run. A peer thread on 127.0.0.1:10025 answers
-// every request at once. Run it inside scripts/isolated.sh: it listens on the fixed
+// every request at once. This measures the client side only: the peer is a stand-in
+// in this process, not the record server (vx_bench_server gives the end-to-end
+// figures against the real server process). Run it inside scripts/isolated.sh: it listens on the fixed
 // port.
 //
 //   next_bench [exchanges]      default 10000
@@ -192,6 +194,9 @@ int main(int argc, char** argv) {
   close(raw);
 
   Stats s_raw = stats(base), s_gate = stats(gate);
+  std::printf(
+      "CLIENT SIDE ONLY: the peer is a stand-in thread in this process, not the record "
+      "server;\nfor end-to-end figures run vx_bench_server.\n");
   std::printf("exchanges per kind: %zu (27 bytes out, 72 + 11 bytes back)\n", gate.size());
   std::printf("%-22s %10s %10s %10s\n", "", "p50 us", "p99 us", "mean us");
   std::printf("%-22s %10.1f %10.1f %10.1f\n", "raw ping-pong", s_raw.p50, s_raw.p99, s_raw.mean);

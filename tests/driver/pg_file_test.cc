@@ -92,6 +92,20 @@ TEST(PgFiles, AForeignTableOfTheSameNameIsNeitherOpenedNorReplaced) {
   EXPECT_TRUE(sql("SELECT name FROM \"people.tps\""));
 }
 
+// Write grouping is the SQLite driver's: here it is refused as unknown, and the adds
+// around it stand each on its own, so a loader that asks for a group can go on without.
+TEST(PgFiles, WriteGroupingIsRefusedAndEachAddStandsAlone) {
+  TempDir dir;
+  TestFile f(dir.path("groups.tps"));
+  ASSERT_EQ(RT_FILE_CREATE(&f.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), 0);
+  EXPECT_EQ(RT_FILE_BEGIN(&f.fcb), kBadRequest);
+  EXPECT_EQ(f.add(kSubjects[0]), 0);
+  EXPECT_EQ(RT_FILE_COMMIT(&f.fcb), kBadRequest);
+  EXPECT_EQ(RT_FILE_ROLLBACK(&f.fcb), kBadRequest);
+  EXPECT_EQ(RT_FILE_RECORDS(&f.fcb), 1);
+}
+
 TEST(PgFiles, ALostConnectionGives90UntilTheFileIsOpenedAgain) {
   TempDir dir;
   TestFile f(dir.path("lost.tps"));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "runtime/error.h"
 #include "tests/driver/test_file.h"
@@ -85,6 +87,97 @@ TEST(SqliteFiles, DamagedOrForeignFilesGiveACodeAndStayAsTheyWere) {
     }
     EXPECT_FALSE(std::filesystem::exists(p + ".lck"));
   }
+}
+
+// Write grouping, which the SQLite driver offers (another storage end may refuse it).
+class SqliteGroups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RT_FILE_CREATE(&f.fcb), 0);
+    ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), 0);
+  }
+  void fill() {
+    for (const Subject& s : kSubjects) ASSERT_EQ(f.add(s), 0) << s.id;
+  }
+
+  TempDir dir;
+  std::string path = dir.path("t.tps");
+  TestFile f{path};
+};
+
+// Write grouping: a group's adds, puts and deletes reach other openers together at
+// commit; rollback, or closing with the group open, leaves the file as it was.
+TEST_F(SqliteGroups, AGroupOfWritesLandsWholeOrNotAtAll) {
+  fill();
+  TestFile other(path);
+  ASSERT_EQ(RT_FILE_OPEN(&other.fcb, kOpenShared), 0);
+  auto ids_of = [](TestFile& t) {
+    RT_FILE_SETk(&t.fcb, kById);
+    return t.read_all();
+  };
+  const std::vector<std::int32_t> before = {-4, 1, 2, 3, 5};
+  enum class End { kCommit, kRollback, kClose };
+  for (End end : {End::kRollback, End::kClose, End::kCommit}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    ASSERT_EQ(ids_of(f), before);
+    ASSERT_EQ(RT_FILE_BEGIN(&f.fcb), 0);
+    ASSERT_EQ(f.add({7, "new", 700, 0, 0, "", "t7", "added"}), 0);
+    f.set(kSubjects[0]);
+    ASSERT_EQ(RT_FILE_GET_KEY(&f.fcb, kById), 0);  // subject 3
+    ASSERT_EQ(RT_FILE_DELETE(&f.fcb), 0);
+    f.set(kSubjects[1]);
+    ASSERT_EQ(RT_FILE_GET_KEY(&f.fcb, kById), 0);  // subject 1 becomes 11
+    std::int32_t eleven = 11;
+    std::memcpy(f.rec, &eleven, 4);
+    ASSERT_EQ(RT_FILE_PUT(&f.fcb), 0);
+    // A refused write inside the group refuses only itself.
+    EXPECT_EQ(f.add({8, "dup", 5, 0, 0, "", "t2", ""}), kDuplicateKey);
+    const std::vector<std::int32_t> after = {-4, 2, 5, 7, 11};
+    EXPECT_EQ(ids_of(f), after) << "the group's own reads see its writes";
+    EXPECT_EQ(ids_of(other), before) << "others see nothing before the commit";
+    switch (end) {
+      case End::kCommit:
+        ASSERT_EQ(RT_FILE_COMMIT(&f.fcb), 0);
+        EXPECT_EQ(ids_of(other), after);
+        EXPECT_EQ(ids_of(f), after);
+        break;
+      case End::kRollback:
+        ASSERT_EQ(RT_FILE_ROLLBACK(&f.fcb), 0);
+        EXPECT_EQ(ids_of(other), before);
+        break;
+      case End::kClose:
+        ASSERT_EQ(RT_FILE_CLOSE(&f.fcb), 0);
+        EXPECT_EQ(ids_of(other), before);
+        ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), 0);
+        break;
+    }
+  }
+  // Outside a group each write is its own unit, as before.
+  ASSERT_EQ(f.add({9, "single", 900, 0, 0, "", "t9", ""}), 0);
+  EXPECT_EQ(ids_of(other).back(), 11);
+  EXPECT_EQ(ids_of(other).size(), 6u);
+}
+
+TEST_F(SqliteGroups, GroupCallsOutOfPlaceAreRefused) {
+  TestFile reader(path);
+  ASSERT_EQ(RT_FILE_OPEN(&reader.fcb, 0x40), 0);  // read-only, shared
+  TestFile closed(path);
+  struct Case {
+    const char* what;
+    TestFile* file;
+    std::int32_t (*call)(FCB*);
+    std::int32_t code;
+  } cases[] = {
+      {"commit without begin", &f, RT_FILE_COMMIT, kBadRequest},
+      {"rollback without begin", &f, RT_FILE_ROLLBACK, kBadRequest},
+      {"begin on a read-only open", &reader, RT_FILE_BEGIN, kAccessDenied},
+      {"begin on a closed file", &closed, RT_FILE_BEGIN, kFileNotOpen},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(&c.file->fcb), c.code) << c.what;
+  ASSERT_EQ(RT_FILE_BEGIN(&f.fcb), 0);
+  EXPECT_EQ(RT_FILE_BEGIN(&f.fcb), kBadRequest) << "begin inside a group";
+  EXPECT_EQ(RT_FILE_COMMIT(&f.fcb), 0) << "the group is still usable";
+  EXPECT_EQ(RT_FILE_COMMIT(&f.fcb), kBadRequest);
 }
 
 }  // namespace

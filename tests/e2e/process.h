@@ -22,7 +22,9 @@ extern char** environ;
 namespace vx::testing {
 
 // The build's programs sit beside this one (VX_BUILD_DIR/bin when that is set).
+// A name starting with "/" is taken as it is.
 inline std::string program_path(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;  // a system program, named in full
   if (const char* dir = std::getenv("VX_BUILD_DIR")) return std::string(dir) + "/bin/" + name;
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -2,10 +2,17 @@
 // "vxdemoabc /SERVER" in a temporary folder serves its subject.tps; this process reads
 // it through VEXGATE in client mode, and the client windows of both programs read it
 // run headless.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -166,6 +173,57 @@ TEST_F(ServerProcessTest, EndsCleanlyOnSigintWithAClientConnected) {
   EXPECT_EQ(c.status(), 0);
   EXPECT_EQ(server->stop(SIGINT), 0) << server->err();
   EXPECT_TRUE(c.ends());
+}
+
+// A client that sends requests and never reads its answers fills its socket's buffers
+// until its worker's send must wait. That wait is its own: a fresh client beside it
+// still gets its eight answers at once (the bound is generous, only far below the
+// time a waiting send takes to give up).
+TEST_F(ServerProcessTest, AClientThatStopsReadingHoldsUpNoOther) {
+  auto server = start_server();
+
+  int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(stalled, 0);
+  int small = 4096;  // a small window fills after a few answers
+  ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(10025);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{stalled};
+  // Open and file order, then NEXTs until the server stops taking them: its worker
+  // is then waiting in a send that this side will not let finish.
+  std::string opening = request(25) + request(41);
+  ASSERT_EQ(::send(stalled, opening.data(), opening.size(), 0),
+            static_cast<ssize_t>(opening.size()));
+  const std::string next = request(24);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    ssize_t n = ::send(stalled, next.data(), next.size(), MSG_DONTWAIT);
+    if (n >= 0) continue;
+    ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+    pollfd p{stalled, POLLOUT, 0};
+    if (::poll(&p, 1, 1000) == 0) break;  // nothing taken for a second
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+  }
+
+  RawClient fresh;
+  ASSERT_TRUE(fresh.connected());
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::int32_t> ops = {25, 41, 24, 24, 24, 24, 24, 7};
+  for (std::int32_t op : ops) {
+    ASSERT_TRUE(fresh.send(request(op)));
+    if (op == 24) ASSERT_TRUE(parse_record_reply(fresh.message()).ok);
+    ASSERT_NE(fresh.status(), -1) << "no answer to " << op;
+  }
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(3))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(server->stop(SIGTERM), 0) << server->err();
 }
 
 // The client window of each program, run headless: it prints its rows.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/asyncselect.h"
@@ -17,6 +20,7 @@
 #include "server/connection_queue.h"
 #include "server/server_window.h"
 #include "server/socket_events.h"
+#include "server/worker.h"
 #include "tests/server/served_fixture.h"
 
 namespace {
@@ -183,6 +187,60 @@ TEST_F(ServerTest, ReadsRecordsAndLogsNewestFirst) {
   EXPECT_EQ(std::string(DataQueue().get(1).DATALINE, 13 + std::to_string(s).size() + 1)
                 .substr(0, std::to_string(s).size() + 14),
             std::to_string(s) + "-disconnected-");
+}
+
+// A worker reads closely following requests itself and goes back to its events when
+// the client pauses. Whichever way a request comes (right after an answer, after a
+// pause, split around a pause), it is executed once, answered once and in order.
+TEST_F(ServerTest, RequestsAreServedOnceWhetherTheyFollowCloselyOrAfterAPause) {
+  using std::chrono::milliseconds;
+  const milliseconds within(vx::server::kBusyWaitMs / 5), beyond(vx::server::kBusyWaitMs * 3);
+  struct Step {
+    const char* what;
+    milliseconds pause_before;  // before the request's first bytes
+    milliseconds pause_inside;  // between its two halves (0: sent whole)
+  } steps[] = {
+      {"right after the answer", milliseconds(0), milliseconds(0)},
+      {"after a pause", beyond, milliseconds(0)},
+      {"split within the wait", milliseconds(0), within},
+      {"split beyond the wait", milliseconds(0), beyond},
+      {"after a short pause", within, milliseconds(0)},
+      {"right after again", milliseconds(0), milliseconds(0)},
+  };
+  RawClient c;
+  ASSERT_TRUE(c.send(request(25)));
+  ASSERT_EQ(c.status(), 0);
+  ASSERT_TRUE(c.send(request(41)));
+  ASSERT_EQ(c.status(), 0);
+  std::int32_t master = 0;
+  for (const Step& step : steps) {
+    std::this_thread::sleep_for(step.pause_before);
+    std::string next = request(24);
+    if (step.pause_inside.count() == 0) {
+      ASSERT_TRUE(c.send(next));
+    } else {
+      ASSERT_TRUE(c.send(next.substr(0, 13)));
+      std::this_thread::sleep_for(step.pause_inside);
+      ASSERT_TRUE(c.send(next.substr(13)));
+    }
+    RecordReply r = parse_record_reply(c.message());
+    ASSERT_TRUE(r.ok) << step.what;
+    EXPECT_EQ(from_le(r.record, 0), ++master) << step.what;
+    EXPECT_EQ(c.status(), 0) << step.what;
+  }
+  ASSERT_TRUE(c.send(request(7)));
+  EXPECT_EQ(c.status(), 0);
+  SOCKET s = newest_connection();
+  std::int32_t worker = vx::server::connection_thread(s);
+  c.close();
+  ASSERT_TRUE(
+      eventually([&] { return !lines_of(s).empty() && lines_of(s).back() == "disconnected-"; }));
+  std::vector<std::string> expected = {"connected-", "(8) 25", "(8) 41"};
+  for (std::size_t i = 0; i < std::size(steps); ++i) expected.push_back("(8) 24");
+  expected.push_back("(8) 7");
+  expected.push_back("disconnected-");
+  EXPECT_EQ(lines_of(s), expected);
+  EXPECT_TRUE(eventually([&] { return !vx::thread_alive(worker); }));
 }
 
 // How a request may arrive: each is answered by exactly one status reply and logged
@@ -401,6 +459,34 @@ TEST(ServerWindowClose, ClosesAcceptedConnections) {
   EXPECT_TRUE(eventually([&] { return !vx::thread_alive(worker); }));
   EXPECT_TRUE(vx::server::open_connections().empty());
   EXPECT_FALSE(RawClient().connected());
+  RT_FILE_CLOSE(&file.fcb);
+}
+
+// A client that keeps its worker busy (each request right after its answer) is still
+// cut off when the server window closes, and its worker ends.
+TEST(ServerWindowClose, EndsAConnectionWhoseWorkerIsBusy) {
+  WorkFolder folder;
+  ServedFile file;
+  file.serve();
+  file.create(3);
+  std::int32_t thread = start_server();
+  RawClient c;
+  ASSERT_TRUE(c.send(request(25)));
+  EXPECT_EQ(c.status(), 0);
+  std::atomic<bool> ended{false};
+  std::atomic<int> answered{0};
+  std::thread busy([&] {
+    // Files order wraps to nothing after the last record; each 24 is answered anyway.
+    while (c.send(request(24)) && !c.message().empty() && c.status() != -1) ++answered;
+    ended = true;
+  });
+  ASSERT_TRUE(eventually([&] { return answered > 20; }));
+  std::int32_t worker = vx::server::open_connections().back().THREADID;
+  stop_server(thread);
+  EXPECT_TRUE(eventually([&] { return ended.load(); }));
+  busy.join();
+  EXPECT_TRUE(eventually([&] { return !vx::thread_alive(worker); }));
+  EXPECT_TRUE(vx::server::open_connections().empty());
   RT_FILE_CLOSE(&file.fcb);
 }
 

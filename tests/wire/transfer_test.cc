@@ -257,6 +257,10 @@ TEST_F(TransferTest, ServerBuildSendsTheSubjectFileOnly) {
     file.memo.replace(0, 4, "note");
     std::string expected = c.subject ? record_reply(33, std::string(37, 'S'), "note") : kEnd;
     EXPECT_EQ(server_reply(file, 33, expected.size()), expected) << (c.label ? c.label : "none");
+    // The worker builds the same bytes under the file's lock and sends them later.
+    std::string built;
+    vx::wire::server_build::append_reply(33, &file.fcb, "", true, &built);
+    EXPECT_EQ(built, expected) << (c.label ? c.label : "none");
   }
   EXPECT_TRUE(boxes.empty());
 }
