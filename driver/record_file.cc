@@ -244,7 +244,9 @@ std::int32_t RecordFile::open(const FCB& fcb, std::int32_t mode, int wait_ms) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   }
   sqlite3_extended_result_codes(db_, 1);
-  if (exec(db_, "PRAGMA synchronous=NORMAL") != kNoError) return kFileSystemError;
+  // A record the user saved must survive a power cut, not only a crash of this process:
+  // each commit reaches the disk before it is reported done.
+  if (exec(db_, "PRAGMA synchronous=FULL") != kNoError) return kFileSystemError;
 
   // Statements: the select list, then the ones every file uses.
   select_list_ = "id, image";
