@@ -21,6 +21,7 @@ constexpr int kMaxSocketNumber = 0xFFFE;  // 0xFFFF is INVALID_SOCKET
 
 struct SocketInfo {
   bool nonblocking = false;
+  bool bound = false;  // listen needs a bound socket, as on WinSock
 };
 
 std::mutex g_mutex;
@@ -320,12 +321,22 @@ int bind(SOCKET s, const SOCKADDR* name, int namelen) {
   sockaddr_in addr;
   if (!to_posix_address(name, namelen, &addr)) return fail(WSAEFAULT);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail_errno();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_sockets.find(s);
+  if (it != g_sockets.end()) it->second.bound = true;
   return 0;
 }
 
 int listen(SOCKET s, int backlog) {
   int fd = fd_of(s);
   if (fd < 0) return SOCKET_ERROR;
+  {
+    // Linux would bind an unbound socket to a random port and listen there; WinSock
+    // refuses, so a server whose bind failed listens nowhere.
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_sockets.find(s);
+    if (it == g_sockets.end() || !it->second.bound) return fail(WSAEINVAL);
+  }
   if (::listen(fd, backlog > SOMAXCONN ? SOMAXCONN : backlog) != 0) return fail_errno();
   return 0;
 }
