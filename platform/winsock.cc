@@ -530,4 +530,19 @@ std::uint16_t(ntohs)(std::uint16_t netshort) {
   return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
+std::uint32_t(htonl)(std::uint32_t hostlong) {
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(hostlong >> 24), static_cast<unsigned char>(hostlong >> 16),
+      static_cast<unsigned char>(hostlong >> 8), static_cast<unsigned char>(hostlong)};
+  std::uint32_t net;
+  std::memcpy(&net, bytes, sizeof net);
+  return net;
+}
+
+std::uint32_t(ntohl)(std::uint32_t netlong) {
+  unsigned char b[4];
+  std::memcpy(b, &netlong, sizeof b);
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
 }  // namespace winsock

@@ -55,6 +55,12 @@ void connection_closed(SOCKET socket) {
   r.open.erase(socket);
 }
 
+bool take_open_connection(SOCKET socket) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  return r.open.erase(socket) > 0;
+}
+
 std::vector<ConnectionEntry> open_connections() {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mu);

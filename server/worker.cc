@@ -17,6 +17,7 @@
 #include "runtime/window.h"
 #include "server/activity_log.h"
 #include "server/served_file.h"
+#include "server/socket_events.h"
 #include "server/window_upkeep.h"
 #include "server/worker_ready.h"
 #include "wire/server_build.h"
@@ -238,5 +239,10 @@ void ConnectionWorker(const char* text) {
         break;
     }
   }
+  // Its window closed here: nobody would serve the connection any more, so end it
+  // (the client learns at once instead of waiting for ever).
+  vx::server::end_connection(w.socket);
+  // The worker alone closes its socket, after its last send.
+  winsock::closesocket(w.socket);
   RT_CLOSEwindow();
 }
