@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is needed, then builds and tests the 64-bit,
-# the sanitizer and the 32-bit flavours.
+# the sanitizer and the 32-bit flavours, and builds the fuzz targets and runs each
+# briefly from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,3 +18,6 @@ for flavour in release asan m32; do
   [ "$flavour" = m32 ] && exclude=(-LE process)
   scripts/isolated.sh ctest --test-dir "build/$flavour" --output-on-failure -j 2 --timeout 600 "${exclude[@]}"
 done
+echo "=== fuzz ==="
+scripts/build.sh fuzz
+scripts/fuzz.sh "${VX_FUZZ_SECONDS:-25}"
