@@ -28,5 +28,5 @@ for name in "${names[@]}"; do
     tail -40 "$scratch/$name.log"
     exit 1
   }
-  grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units" "$scratch/$name.log" || true
+  grep -E "DONE|stat::number_of_executed_units" "$scratch/$name.log" || true
 done
