@@ -34,6 +34,8 @@ void connection_closed(SOCKET socket);
 // connection (the peer's close, the server window's close, the worker's own window
 // closing) exactly one finds it open and does the ending.
 bool take_open_connection(SOCKET socket);
+// Whether the socket is registered and not yet ended.
+bool connection_open(SOCKET socket);
 // Sockets registered and not yet closed, with their threads.
 std::vector<ConnectionEntry> open_connections();
 // All entries in key order (for tests and the window).

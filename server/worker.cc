@@ -16,6 +16,7 @@
 #include "runtime/thread.h"
 #include "runtime/window.h"
 #include "server/activity_log.h"
+#include "server/connection_queue.h"
 #include "server/served_file.h"
 #include "server/socket_events.h"
 #include "server/window_upkeep.h"
@@ -230,7 +231,9 @@ void ConnectionWorker(const char* text) {
     if (vx::server::window_upkeep(RT_EVENT(), &initialised)) continue;
     switch (RT_EVENT()) {
       case vx::server::kEventDataWaiting:
-        vx::server::read_step(w);
+        // Bytes announced before the connection was ended here are dropped: the
+        // socket is shut down, and its end-of-stream is no error to report.
+        if (vx::server::connection_open(w.socket)) vx::server::read_step(w);
         break;
       case vx::server::kEventConnectionClosed:
         RT_EndEventLoop();
