@@ -87,7 +87,14 @@ TEST_F(FileManagerTest, TakeDownBesideAClosingWindow) {
     rm.Init(&fm_, 1);
     ASSERT_EQ(rm.Open(), 0);
     ASSERT_EQ(rm.Open(), 0);
-    std::thread window([&] { rm.Close(); });
+    // Nothing orders the two but what the managers do themselves.
+    std::atomic<bool> go{false};
+    std::thread window([&] {
+      while (!go.load(std::memory_order_relaxed)) {
+      }
+      rm.Close();
+    });
+    go.store(true, std::memory_order_relaxed);
     rm.Kill();
     window.join();
     EXPECT_EQ(fm_.opened(), 0);
