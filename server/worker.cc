@@ -56,8 +56,8 @@ void send_status_reply(WorkerState& w) {
 }
 
 // Ends the conversation from this side: the peer reads end-of-stream, and the close
-// it answers with reaches the server window as FD_CLOSE, which closes the socket and
-// ends this worker. The worker itself never closes its socket.
+// it answers with reaches the server window as FD_CLOSE, which ends this worker; the
+// worker closes its socket as it ends.
 void shut_down(WorkerState& w) {
   w.broken = true;
   int fd = vx::platform::socket_descriptor(w.socket);
