@@ -396,7 +396,9 @@ TEST_F(ServerProcessTest, SettingsFileRestrictsWhoMayConnect) {
       ASSERT_TRUE(client.send(request(7)));
       EXPECT_EQ(client.status(), 0);
     }
-    if (*c.not_reached_on) EXPECT_FALSE(RawClient(10025, c.not_reached_on).connected());
+    if (*c.not_reached_on) {
+      EXPECT_FALSE(RawClient(10025, c.not_reached_on).connected());
+    }
     EXPECT_EQ(server.stop(), 0) << server.err();
   }
 }

@@ -32,7 +32,9 @@ TEST(ServerAccess, DottedAddresses) {
   for (const auto& c : cases) {
     std::uint32_t a = 12345;
     EXPECT_EQ(parse_ipv4(c.text, &a), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(a, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(a, c.value) << c.text;
+    }
   }
 }
 
