@@ -21,15 +21,15 @@ namespace {
 std::atomic<WNDPROC> g_previous{nullptr};
 
 // Takes one connection from the listener's queue. False when there was none to take;
-// a failure other than an empty queue is reported, and only for the first accept of a
-// notice, which must find one.
-bool accept_one(SOCKET listener, bool first) {
+// a failure other than an empty queue is reported. An empty queue is no error: an
+// earlier notice's accepts may have taken the connection this notice announced.
+bool accept_one(SOCKET listener) {
   winsock::SOCKADDR_IN peer{};
   int peer_len = sizeof peer;
   SOCKET accepted =
       winsock::accept(listener, reinterpret_cast<winsock::SOCKADDR*>(&peer), &peer_len);
   if (accepted == INVALID_SOCKET) {
-    if (first || WSAGetLastError() != WSAEWOULDBLOCK) vx::wire::SocketError();
+    if (WSAGetLastError() != WSAEWOULDBLOCK) vx::wire::SocketError();
     return false;
   }
   std::uint32_t address = (winsock::ntohl)(peer.sin_addr.s_addr);
@@ -89,7 +89,7 @@ LRESULT CALLBACK SocketEventProc(HWND window, UINT message, WPARAM wparam, LPARA
     switch (WSAGETSELECTEVENT(lparam)) {
       case FD_ACCEPT:
         // A burst of clients is taken in one notice, down to an empty queue.
-        for (bool first = true; accept_one(s, first); first = false) {
+        while (accept_one(s)) {
         }
         break;
       case FD_READ: {

@@ -4,8 +4,9 @@
 //    once). Each peer outside the allowed ranges is closed at once and logged as
 //    "<socket>-refused-<address>-<d2><t6>"; for each other one, start a
 //    ConnectionWorker (socket number as a 32-character text), register socket ->
-//    thread, log "<socket>-connected-<d2><t6>". A failed first accept is reported and
-//    nothing else happens (no worker for an invalid socket).
+//    thread, log "<socket>-connected-<d2><t6>". A failed accept is reported and
+//    nothing else happens (no worker for an invalid socket); an empty queue is not a
+//    failure.
 //  - FD_READ: post 1126 to the socket's worker.
 //  - FD_CLOSE: end_connection. An error in lParam's high word changes nothing.
 // Every message, 1125 too, is then handed on to the previous procedure.

@@ -348,6 +348,8 @@ TEST_F(ServerProcessTest, BurstOfFiveHundredClientsIsServed) {
   ASSERT_TRUE(fresh.send(request(7)));
   EXPECT_EQ(fresh.status(), 0);
   EXPECT_EQ(server->stop(), 0) << server->err();
+  // No socket error was shown on the way (a box would stop a window until answered).
+  EXPECT_EQ(server->err().find("[message box]"), std::string::npos) << server->err();
 }
 
 // Who may connect, from the settings file: a peer outside the allowed ranges is closed

@@ -96,7 +96,12 @@ TEST(QtScreens, ServerWindowAndClientWindow) {
   ASSERT_TRUE(pump_until([&] {
     return vx::server::DataQueue().records() >= 24 &&
            list_rows(w->id, 6) == vx::server::DataQueue().records();
-  }));
+  })) <<
+      [] {
+        std::string log;
+        for (const std::string& l : vx::server::DataQueue().lines()) log += l.substr(0, 40) + "\n";
+        return log;
+      }();
   auto* list = qobject_cast<QTreeWidget*>(qt::control_widget(w->id, 6));
   EXPECT_NE(list->topLevelItem(0)->text(0).indexOf("-disconnected-"), -1);
   QWidget* server_widget = qt::window_widget(w->id);
