@@ -6,6 +6,7 @@
 #include "app/subject.h"
 #include "app/vxdem001.h"
 #include "app/vxdembc.h"
+#include "server/access.h"
 
 namespace vx::app {
 
@@ -24,9 +25,18 @@ void module_steps(bool starting) {
   // The class library's file module keeps no bookkeeping of its own here.
 }
 
+// Who may reach the record server: [Server] ListenAddress and AllowFrom, each absent
+// by default (every address, every peer).
+void apply_server_settings() {
+  vx::server::set_server_access(
+      vx::server::read_server_access(IniManager.TryFetch("Server", "ListenAddress"),
+                                     IniManager.TryFetch("Server", "AllowFrom")));
+}
+
 void main_program() {
   ErrorManager.Init();
   IniManager.Init(build.settings_file);
+  apply_server_settings();
   if (modules.dictionary_setup != nullptr) modules.dictionary_setup();
   apply_subject_driver_setting();
   Main();

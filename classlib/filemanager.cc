@@ -21,9 +21,8 @@ void FileManager::AddKey(std::int32_t number, const std::string& description, bo
 }
 
 int FileManager::opened() const {
-  if (file_ == nullptr) return 0;
-  std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(file_));
-  return open_count_;
+  std::lock_guard<std::mutex> lock(mu_);
+  return file_ == nullptr ? 0 : open_count_;
 }
 
 void FileManager::report(std::int32_t code, const std::string& what) {
@@ -37,23 +36,27 @@ void FileManager::report(std::int32_t code, const std::string& what) {
 }
 
 std::int32_t FileManager::Open() {
+  std::lock_guard<std::mutex> lock(mu_);
   if (file_ == nullptr) {
     RT_seterror(kBadRequest);
     return kBadRequest;
   }
-  std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(file_));
   if (open_count_ > 0) {
     ++open_count_;
     RT_seterror(kNoError);
     return kNoError;
   }
-  std::int32_t code = RT_FILE_OPEN(file_, open_mode_);
-  if (code == kFileNotFound && create_) {
-    if (RT_FILE_CREATE(file_) == kNoError) code = RT_FILE_OPEN(file_, open_mode_);
-  }
-  if (code == kAccessDenied && lock_recover_ > 0) {
-    RT_FILE_SEND(file_, ("Recover=" + std::to_string(lock_recover_)).c_str());
+  std::int32_t code;
+  {
+    LocalFileLock file_lock(file_);
     code = RT_FILE_OPEN(file_, open_mode_);
+    if (code == kFileNotFound && create_) {
+      if (RT_FILE_CREATE(file_) == kNoError) code = RT_FILE_OPEN(file_, open_mode_);
+    }
+    if (code == kAccessDenied && lock_recover_ > 0) {
+      RT_FILE_SEND(file_, ("Recover=" + std::to_string(lock_recover_)).c_str());
+      code = RT_FILE_OPEN(file_, open_mode_);
+    }
   }
   if (code != kNoError) {
     report(code, "Error opening");
@@ -64,9 +67,8 @@ std::int32_t FileManager::Open() {
   return kNoError;
 }
 
-std::int32_t FileManager::Close() {
+std::int32_t FileManager::close_locked() {
   if (file_ == nullptr) return kNoError;
-  std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(file_));
   if (open_count_ == 0) {
     RT_seterror(kNoError);
     return kNoError;
@@ -75,16 +77,20 @@ std::int32_t FileManager::Close() {
     RT_seterror(kNoError);
     return kNoError;
   }
+  LocalFileLock file_lock(file_);
   return RT_FILE_CLOSE(file_);
 }
 
+std::int32_t FileManager::Close() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return close_locked();
+}
+
 void FileManager::Kill() {
-  if (file_ != nullptr) {
-    std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(file_));
-    if (open_count_ > 0) {
-      open_count_ = 1;
-      Close();
-    }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (file_ != nullptr && open_count_ > 0) {
+    open_count_ = 1;
+    close_locked();
   }
   keys_.clear();
   errors_ = nullptr;

@@ -4,7 +4,12 @@
 //  - open() opens the file on the first call (access mode open_mode, 0x42 unless set)
 //    and only counts the later ones; close() counts down and closes on the last. So
 //    windows on several threads share one open, and a window closing never closes
-//    the file under another one. Both run under the file's lock (RT_FILE_LOCK).
+//    the file under another one. The count and the settings are guarded by the
+//    manager's own lock, which also serialises opens and closes; no server worker
+//    ever takes it. The file's calls run under vx::LocalFileLock: a call that may
+//    travel to a record server never holds the file's lock, since the server may be
+//    this same process and its worker needs that lock to answer.
+//  - Kill() may run on one thread while another closes: both take the manager's lock.
 //  - With create-if-missing on, an open that finds no data file (code 2) creates it
 //    and opens again.
 //  - With a lock-recovery value N > 0, an open refused as access denied (code 5)
@@ -49,7 +54,10 @@ class FileManager {
   // Closes the file if it is still open, forgets the settings.
   void Kill();
 
-  FCB* file() const { return file_; }
+  FCB* file() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return file_;
+  }
   std::int32_t open_mode() const { return open_mode_; }
   std::int32_t lock_recover() const { return lock_recover_; }
   bool create() const { return create_; }
@@ -60,7 +68,8 @@ class FileManager {
   char* buffer() const { return buffer_; }
 
  private:
-  void report(std::int32_t code, const std::string& what);
+  void report(std::int32_t code, const std::string& what);  // needs mu_
+  std::int32_t close_locked();
 
   FCB* file_ = nullptr;
   ErrorReporter errors_;
@@ -71,7 +80,8 @@ class FileManager {
   std::int32_t lock_recover_ = 0;
   std::int32_t open_mode_ = 0x42;
   std::vector<Key> keys_;
-  int open_count_ = 0;  // guarded by the file's lock
+  mutable std::mutex mu_;  // the count, the file and the reporter; see above
+  int open_count_ = 0;
 };
 
 }  // namespace vx

@@ -5,26 +5,37 @@
 namespace vx {
 
 void RelationManager::Init(FileManager* primary, std::uint8_t flag) {
+  std::lock_guard<std::mutex> lock(mu_);
   primary_ = primary;
   flag_ = flag;
 }
 
+// The file manager is called outside mu_: its open may travel to a record server.
 std::int32_t RelationManager::Open() {
-  if (primary_ == nullptr) {
+  FileManager* primary = this->primary();
+  if (primary == nullptr) {
     RT_seterror(kBadRequest);
     return kBadRequest;
   }
-  return primary_->Open();
+  return primary->Open();
 }
 
 std::int32_t RelationManager::Close() {
-  if (primary_ == nullptr) return kNoError;
-  return primary_->Close();
+  FileManager* primary = this->primary();
+  if (primary == nullptr) return kNoError;
+  return primary->Close();
 }
 
 void RelationManager::Kill() {
-  if (primary_ != nullptr && flag_ != 0) primary_->Kill();
-  primary_ = nullptr;
+  FileManager* primary;
+  std::uint8_t flag;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    primary = primary_;
+    flag = flag_;
+    primary_ = nullptr;
+  }
+  if (primary != nullptr && flag != 0) primary->Kill();
 }
 
 }  // namespace vx

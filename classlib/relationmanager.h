@@ -5,6 +5,7 @@
 #define VX_CLASSLIB_RELATIONMANAGER_H_
 
 #include <cstdint>
+#include <mutex>
 
 #include "classlib/filemanager.h"
 
@@ -18,10 +19,15 @@ class RelationManager {
   std::int32_t Close();
   // Takes the file manager down first (when owned), then forgets it.
   void Kill();
-  FileManager* primary() const { return primary_; }
+  FileManager* primary() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return primary_;
+  }
 
  private:
-  FileManager* primary_ = nullptr;
+  // The program's take-down at exit may run while a window on another thread closes.
+  mutable std::mutex mu_;
+  FileManager* primary_ = nullptr;  // guarded by mu_; the manager itself outlives this
   std::uint8_t flag_ = 0;
 };
 

@@ -237,8 +237,9 @@ std::int32_t RecordFile::open(const FCB& fcb, std::int32_t mode, int wait_ms) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   }
   sqlite3_extended_result_codes(db_, 1);
-  // FULL: a write that returned is on the disk, power loss included; groups of
-  // writes (begin ... commit) share one sync.
+  // A record the user saved must survive a power cut, not only a crash of this process:
+  // each commit reaches the disk before it is reported done; a group of writes
+  // (begin ... commit) shares one sync.
   if (exec(db_, "PRAGMA synchronous=FULL") != kNoError) return kFileSystemError;
 
   // Statements: the select list, then the ones every file uses.

@@ -21,6 +21,7 @@ constexpr int kMaxSocketNumber = 0xFFFE;  // 0xFFFF is INVALID_SOCKET
 
 struct SocketInfo {
   bool nonblocking = false;
+  bool bound = false;  // listen needs a bound socket, as on WinSock
 };
 
 std::mutex g_mutex;
@@ -320,12 +321,22 @@ int bind(SOCKET s, const SOCKADDR* name, int namelen) {
   sockaddr_in addr;
   if (!to_posix_address(name, namelen, &addr)) return fail(WSAEFAULT);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail_errno();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_sockets.find(s);
+  if (it != g_sockets.end()) it->second.bound = true;
   return 0;
 }
 
 int listen(SOCKET s, int backlog) {
   int fd = fd_of(s);
   if (fd < 0) return SOCKET_ERROR;
+  {
+    // Linux would bind an unbound socket to a random port and listen there; WinSock
+    // refuses, so a server whose bind failed listens nowhere.
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_sockets.find(s);
+    if (it == g_sockets.end() || !it->second.bound) return fail(WSAEINVAL);
+  }
   if (::listen(fd, backlog > SOMAXCONN ? SOMAXCONN : backlog) != 0) return fail_errno();
   return 0;
 }
@@ -517,6 +528,21 @@ std::uint16_t(ntohs)(std::uint16_t netshort) {
   unsigned char bytes[2];
   std::memcpy(bytes, &netshort, sizeof bytes);
   return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+std::uint32_t(htonl)(std::uint32_t hostlong) {
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(hostlong >> 24), static_cast<unsigned char>(hostlong >> 16),
+      static_cast<unsigned char>(hostlong >> 8), static_cast<unsigned char>(hostlong)};
+  std::uint32_t net;
+  std::memcpy(&net, bytes, sizeof net);
+  return net;
+}
+
+std::uint32_t(ntohl)(std::uint32_t netlong) {
+  unsigned char b[4];
+  std::memcpy(b, &netlong, sizeof b);
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
 }
 
 }  // namespace winsock

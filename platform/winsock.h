@@ -124,6 +124,8 @@ constexpr int kSomaxconn = 0x7FFFFFFF;
 constexpr int kSdReceive = 0;
 constexpr int kSdSend = 1;
 constexpr int kSdBoth = 2;
+// listen's backlog: the longest queue the system allows (the later WinSock's value).
+constexpr int kSoMaxConn = 0x7FFFFFFF;
 
 // The IPv4 socket address, 16 bytes, port and address in network byte order.
 struct IN_ADDR {
@@ -164,6 +166,8 @@ std::uint32_t inet_addr(const char* cp);
 // Parenthesised so a POSIX htons macro, where one is defined, does not rewrite them.
 std::uint16_t(htons)(std::uint16_t hostshort);
 std::uint16_t(ntohs)(std::uint16_t netshort);
+std::uint32_t(htonl)(std::uint32_t hostlong);
+std::uint32_t(ntohl)(std::uint32_t netlong);
 
 }  // namespace winsock
 

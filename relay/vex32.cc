@@ -26,6 +26,7 @@
 #include "relay/vex32_internal.h"
 #include "runtime/driver_ops.h"
 #include "runtime/error.h"
+#include "runtime/files.h"
 #include "runtime/msgbox.h"
 #include "wire/relay_build.h"
 #include "wire/wire.h"
@@ -236,6 +237,21 @@ extern "C" std::int32_t VEXGATE(std::int32_t OP, vx::FCB* FCBPTR, void* ARGS) {
   std::uintptr_t DRVPIPE = 0;
   std::int32_t CLIENT = 0;
   std::int32_t WASSHUTDOWN = 0;
+  // Another thread may rewrite the driver string while this call runs (a window going
+  // into or out of client mode, a server worker serving the file); every writer holds
+  // the file's lock. The text is copied once under that lock, held for the copy only
+  // (a call that travels must not hold it), and this call reads only the copy.
+  char DRVTEXT[vx::relay::kDriverStringChars + 1];
+  {
+    std::lock_guard<std::recursive_mutex> file_lock(RT_FILE_LOCK(FCBPTR));
+    vx::FCB FCB;
+    vx::relay::copy_fcb(FCBPTR, FCB);
+    vx::relay::driver_string(FCB, DRVTEXT);
+  }
+  auto copy_fcb = [&](vx::FCB& to) {
+    vx::relay::copy_fcb(FCBPTR, to);
+    to.DRVSTR.STR = reinterpret_cast<std::uintptr_t>(DRVTEXT);
+  };
   {
     std::lock_guard<std::mutex> lock(g.mutex);
     vx::FCB FCB;
@@ -243,13 +259,13 @@ extern "C" std::int32_t VEXGATE(std::int32_t OP, vx::FCB* FCBPTR, void* ARGS) {
     g.TANDEMFCB.buffer.DRVFCB = reinterpret_cast<std::uintptr_t>(FCBPTR);
     if (!g.TANDEMFCB.get()) {
       // 2. First call for this FCB: load its real driver and make the entry.
-      vx::relay::copy_fcb(FCBPTR, FCB);
+      copy_fcb(FCB);
       vx::relay::INITTCB(g, FCB);
       if (!g.TANDEMFCB.add()) vx::relay::TANDEMERROR("Can't create control data entry");
       g.WASSHUTDOWN = 0;
     }
     // 3. The driver string is read on every call.
-    vx::relay::copy_fcb(FCBPTR, FCB);
+    copy_fcb(FCB);
     g.CLIENT = vx::relay::client_option(FCB) ? 1 : 0;
     DRVPIPE = g.TANDEMFCB.buffer.DRVPIPE;
     CLIENT = g.CLIENT;
@@ -267,7 +283,7 @@ extern "C" std::int32_t VEXGATE(std::int32_t OP, vx::FCB* FCBPTR, void* ARGS) {
     // 4. Connect once per process, whatever the operation.
     if (WASSHUTDOWN == 0 && socket == 0) {
       vx::FCB FCB;
-      vx::relay::copy_fcb(FCBPTR, FCB);
+      copy_fcb(FCB);
       char THISHOSTIP[vx::relay::kHostSize];
       vx::relay::GETHOST(FCB, THISHOSTIP);
       if (!vx::relay::VX_LOGIN(g, THISHOSTIP)) {
@@ -282,7 +298,7 @@ extern "C" std::int32_t VEXGATE(std::int32_t OP, vx::FCB* FCBPTR, void* ARGS) {
     if (WASSHUTDOWN == 0) {
       // 5. Open, set to file order, next and close go to the server.
       vx::FCB FCB;
-      vx::relay::copy_fcb(FCBPTR, FCB);
+      copy_fcb(FCB);
       switch (OP) {
         case vx::kOpClose:
         case vx::kOpOpen:

@@ -3,6 +3,8 @@
 #   release (default): 64-bit, with Qt when available
 #   asan:              64-bit, AddressSanitizer + UndefinedBehaviorSanitizer
 #   m32:               32-bit x86, everything that does not need Qt (tests under qemu-i386)
+#   tsan:              64-bit, ThreadSanitizer, without Qt (Qt itself is not instrumented)
+#   fuzz:              clang, the libFuzzer targets, every library instrumented
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
@@ -15,6 +17,7 @@ case "$flavour" in
                  # This kernel may run no 32-bit code itself: tests run under qemu's
                  # user-mode emulator, which runs them unchanged.
                  -DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386) ;;
+  tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_TSAN=ON -DVX_WITH_QT=OFF -DVX_BENCH=OFF) ;;
   fuzz)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_FUZZ=ON -DVX_WITH_QT=OFF -DVX_BENCH=OFF
                  -DVX_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libsqlite3-dev qt6-base-dev g++-multilib libsqlite3-dev:i386 qemu-user iproute2 util-linux)
+          libsqlite3-dev qt6-base-dev g++-multilib libsqlite3-dev:i386 qemu-user iproute2 util-linux
+          libtsan2 libclang-rt-14-dev)
 
 # The PostgreSQL driver's client library, and the database server its tests start.
 packages+=(libpq-dev postgresql)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is needed, then builds and tests the 64-bit,
-# the sanitizer and the 32-bit flavours.
+# the sanitizer, the 32-bit and the thread-sanitizer flavours, and builds the fuzz
+# targets and runs each briefly from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,3 +18,12 @@ for flavour in release asan m32; do
   [ "$flavour" = m32 ] && exclude=(-LE process)
   scripts/isolated.sh ctest --test-dir "build/$flavour" --output-on-failure -j 2 --timeout 600 "${exclude[@]}"
 done
+# Threads: every test but the Qt back end's (Qt is not instrumented, so that flavour is
+# built without it). Any report fails the test that caused it.
+echo "=== tsan ==="
+scripts/build.sh tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  scripts/isolated.sh ctest --test-dir build/tsan --output-on-failure -j 2 --timeout 900
+echo "=== fuzz ==="
+scripts/build.sh fuzz
+scripts/fuzz.sh "${VX_FUZZ_SECONDS:-25}"

@@ -66,6 +66,18 @@ void connection_closed(SOCKET socket) {
   r.open.erase(socket);
 }
 
+bool connection_open(SOCKET socket) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  return r.open.count(socket) > 0;
+}
+
+bool take_open_connection(SOCKET socket) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  return r.open.erase(socket) > 0;
+}
+
 std::vector<ConnectionEntry> open_connections() {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mu);

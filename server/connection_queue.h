@@ -33,6 +33,12 @@ std::int32_t connection_thread(SOCKET socket);
 bool connection_open(SOCKET socket, std::int32_t thread);
 // Marks the socket closed; its entry stays.
 void connection_closed(SOCKET socket);
+// Marks the socket closed and says whether it was open: of the parties that may end a
+// connection (the peer's close, the server window's close, the worker's own window
+// closing) exactly one finds it open and does the ending.
+bool take_open_connection(SOCKET socket);
+// Whether the socket is registered and not yet ended.
+bool connection_open(SOCKET socket);
 // Sockets registered and not yet closed, with their threads.
 std::vector<ConnectionEntry> open_connections();
 // All entries in key order (for tests and the window).

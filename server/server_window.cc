@@ -13,6 +13,7 @@
 #include "runtime/event.h"
 #include "runtime/thread.h"
 #include "runtime/window.h"
+#include "server/access.h"
 #include "server/activity_log.h"
 #include "server/connection_queue.h"
 #include "server/console.h"
@@ -125,11 +126,7 @@ class LogTicker {
 // Closes what the server accepted and tells the workers to end: with the window gone
 // no notification would reach them again.
 void close_connections() {
-  for (const ConnectionEntry& e : open_connections()) {
-    winsock::closesocket(e.SOCKETID);
-    connection_closed(e.SOCKETID);
-    RT_POST(kEventConnectionClosed, 0, e.THREADID);
-  }
+  for (const ConnectionEntry& e : open_connections()) end_connection(e.SOCKETID);
 }
 
 }  // namespace
@@ -172,14 +169,20 @@ void ServerWindow() {
   int reuse = 1;
   winsock::setsockopt(listener, winsock::kSolSocket, winsock::kSoReuseAddr,
                       reinterpret_cast<const char*>(&reuse), sizeof reuse);
-  winsock::SOCKADDR_IN address{};
-  address.sin_family = winsock::kAfInet;
-  address.sin_addr.s_addr = winsock::kInaddrAny;
-  address.sin_port = (winsock::htons)(kServerPort);
-  if (winsock::bind(listener, reinterpret_cast<winsock::SOCKADDR*>(&address), 16) != 0) {
-    vx::wire::SocketError();
+  const ServerAccess access = server_access();
+  for (const std::string& problem : access.problems) AddLogLine("Settings: " + problem);
+  if (access.listen_valid) {
+    winsock::SOCKADDR_IN address{};
+    address.sin_family = winsock::kAfInet;
+    address.sin_addr.s_addr = (winsock::htonl)(access.listen_address);  // 0: every address
+    address.sin_port = (winsock::htons)(kServerPort);
+    if (winsock::bind(listener, reinterpret_cast<winsock::SOCKADDR*>(&address), 16) != 0) {
+      vx::wire::SocketError();
+    }
   }
-  if (winsock::listen(listener, 1) != 0) vx::wire::SocketError();
+  // A burst of clients must not wait for SYN retransmits: the queue holds as many as
+  // the system allows, and each notice accepts until it is empty.
+  if (winsock::listen(listener, winsock::kSoMaxConn) != 0) vx::wire::SocketError();
   HWND handle = vx::window_handle();
   set_previous_window_proc(reinterpret_cast<WNDPROC>(
       SetWindowLongA(handle, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&SocketEventProc))));

@@ -1,16 +1,17 @@
 // ServerWindow: the record server's window, on a runtime thread of its own.
 //
-// Starts WinSock, listens on port 10025 on every local address and has WinSock report
-// accept, read and close events as message 1125 to the window, where SocketEventProc
-// handles them; shows the status, the step counter and the activity log.
+// Starts WinSock, listens on port 10025 on every local address (or on the one the
+// settings give, server/access.h) and has WinSock report accept, read and close events
+// as message 1125 to the window, where SocketEventProc handles them; shows the status,
+// the step counter and the activity log. Settings it could not read are logged first.
 //
 // Contract beyond the window's own steps:
 //  - With the headless back end the log goes to standard output and SIGINT/SIGTERM
 //    stop the server and the program (server/console.h).
 //  - However the window closes ("&Close Socket", its system menu, the application
-//    ending its loop), the connections it accepted are closed and their workers told
-//    to end (1127), and the listening socket is closed, so no client waits for ever for
-//    a reply that no one would send.
+//    ending its loop), the connections it accepted are shut down and their workers
+//    told to end (1127; each worker closes its own socket), and the listening socket
+//    is closed, so no client waits for ever for a reply that no one would send.
 #ifndef VX_SERVER_SERVER_WINDOW_H_
 #define VX_SERVER_SERVER_WINDOW_H_
 

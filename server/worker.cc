@@ -22,6 +22,7 @@
 #include "server/activity_log.h"
 #include "server/connection_queue.h"
 #include "server/served_file.h"
+#include "server/socket_events.h"
 #include "server/window_upkeep.h"
 #include "server/worker_ready.h"
 #include "wire/server_build.h"
@@ -69,8 +70,8 @@ void send_reply(WorkerState& w) {
 }
 
 // Ends the conversation from this side: the peer reads end-of-stream, and the close
-// it answers with reaches the server window as FD_CLOSE, which closes the socket and
-// ends this worker. The worker itself never closes its socket.
+// it answers with reaches the server window as FD_CLOSE, which ends this worker; the
+// worker closes its socket as it ends.
 void shut_down(WorkerState& w) {
   w.broken = true;
   if (w.fd >= 0) ::shutdown(w.fd, SHUT_RDWR);
@@ -260,7 +261,11 @@ void ConnectionWorker(const char* text) {
     if (vx::server::window_upkeep(RT_EVENT(), &initialised)) continue;
     switch (RT_EVENT()) {
       case vx::server::kEventDataWaiting:
-        if (vx::server::read_step(w)) vx::server::serve_while_busy(w, RT_THREAD());
+        // Bytes announced before the connection was ended here are dropped: the
+        // socket is shut down, and its end-of-stream is no error to report.
+        if (vx::server::connection_open(w.socket) && vx::server::read_step(w)) {
+          vx::server::serve_while_busy(w, RT_THREAD());
+        }
         break;
       case vx::server::kEventConnectionClosed:
         RT_EndEventLoop();
@@ -269,5 +274,10 @@ void ConnectionWorker(const char* text) {
         break;
     }
   }
+  // Its window closed here: nobody would serve the connection any more, so end it
+  // (the client learns at once instead of waiting for ever).
+  vx::server::end_connection(w.socket);
+  // The worker alone closes its socket, after its last send.
+  winsock::closesocket(w.socket);
   RT_CLOSEwindow();
 }

@@ -1,7 +1,8 @@
 // ConnectionWorker: one per accepted connection, on a thread of its own. It gathers a
 // request from its socket on each "data waiting" event (1126), executes it on the
 // served file, answers, and logs it; it ends on "connection closed" (1127) or when its
-// window closes.
+// window closes. Closing its window ends the connection; however it ends, the worker
+// closes its socket itself, after its last send (server/socket_events.h).
 //
 // Contract (beyond the request format of server/request.h):
 //  - Each request's execution and the building of its answer (the record reply of a

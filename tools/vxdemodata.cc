@@ -6,6 +6,8 @@
 //   vxdemodata list DIR [--order KEYNAME|file] [--limit K] [--driver STRING]
 //       lists the subjects of DIR/subject.tps in a key's order (default: file order)
 //
+//   vxdemodata --help | --version
+//
 // --driver gives SUBJECT's driver string, as the settings file does for the programs
 // (e.g. "/DRIVER=PGTPSX.DLL /PG=dbname=vx": then subject.tps is a table set in that
 // database, and DIR is only the folder the tool works in).
@@ -27,12 +29,19 @@
 
 namespace {
 
+#ifndef VX_VERSION
+#define VX_VERSION "unknown"
+#endif
+
+constexpr const char* kUsage =
+    "usage: vxdemodata create DIR N [--seed S] [--driver STRING]\n"
+    "       vxdemodata list DIR [--order KEYNAME|file] [--limit K] [--driver STRING]\n"
+    "       vxdemodata --help | --version\n"
+    "KEYNAME: SUB:BYSUBJECTC, SUB:BYMASTERC, SUB:BYSITE, SUB:BYLASTNAME,\n"
+    "         SUB:BYSSNUM, SUB:BYSUBNUM, SUB:BYPROBOFFLNAMEFNAME (or 1..7)\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: vxdemodata create DIR N [--seed S] [--driver STRING]\n"
-               "       vxdemodata list DIR [--order KEYNAME|file] [--limit K] [--driver STRING]\n"
-               "KEYNAME: SUB:BYSUBJECTC, SUB:BYMASTERC, SUB:BYSITE, SUB:BYLASTNAME,\n"
-               "         SUB:BYSSNUM, SUB:BYSUBNUM, SUB:BYPROBOFFLNAMEFNAME (or 1..7)\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -121,6 +130,14 @@ int list(const std::string& dir, std::int32_t order, long long limit, bool drive
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("vxdemodata %s\n", VX_VERSION);
+    return 0;
+  }
   if (argc < 3) return usage();
   std::string command = argv[1];
   std::string dir = argv[2];

@@ -13,6 +13,7 @@
 #include "app/subject.h"
 #include "platform/winsock.h"
 #include "runtime/files.h"
+#include "server/activity_log.h"
 #include "server/served_file.h"
 #include "server/worker.h"
 
@@ -81,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ws::closesocket(server);
   ws::closesocket(client);
-  // Each input starts with the file closed, as a fresh server's does.
+  // Each input starts with the file closed, as a fresh server's does, and an empty
+  // log: lines kept from input to input would look like a leak to every leak check.
   RT_FILE_CLOSE(&SUBJECT);
+  vx::server::DataQueue().clear();
   return 0;
 }

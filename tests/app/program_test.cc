@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -43,6 +45,41 @@ TEST_P(Program, StartsAndClosesCleanlyOnExit) {
   EXPECT_TRUE(fs::is_empty(dir)) << "the program created files in its folder";
   fs::remove_all(dir);
   fs::remove(log);
+}
+
+// --help and --version answer on standard output with code 0, before any window or
+// server starts: no display, no script and no port are needed, and nothing is created.
+TEST(ProgramOptions, HelpAndVersionAnswerBeforeAnythingStarts) {
+  const char* build = std::getenv("VX_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  fs::path dir = fs::temp_directory_path() / ("vx_options_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  for (const char* program : {"vxdemoabc", "vxabcdem"}) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(program) + " " + option);
+      fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
+      // /SERVER as well: the server must not start either. No display variables.
+      std::string command = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                            "-u QT_QPA_PLATFORM timeout 20 '" + std::string(build) + "/bin/" +
+                            program + "' " + option + " /SERVER >'" + out.string() + "' 2>&1";
+      int status = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      std::ifstream in(out);
+      std::string first;
+      std::getline(in, first);
+      if (std::string(option) == "--help") {
+        EXPECT_EQ(first, "usage: " + std::string(program) + " [--ui=qt|headless] [/SERVER]");
+      } else {
+        EXPECT_EQ(first.rfind(std::string(program) + " ", 0), 0u) << first;
+      }
+      std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(rest.find("WinSock"), std::string::npos) << rest;
+      fs::remove(out);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(dir)) << "the program created files in its folder";
+  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Program,

@@ -76,6 +76,34 @@ TEST_F(FileManagerTest, OpensCountSoWindowsShareOneOpen) {
   EXPECT_EQ(fm_.file(), nullptr) << "the relation manager took its file manager down";
 }
 
+// The program's take-down at exit runs while a window on another thread closes: the
+// file is closed once, and neither side reads what the other is clearing (the thread
+// sanitizer flavour checks the second half).
+TEST_F(FileManagerTest, TakeDownBesideAClosingWindow) {
+  file_.create(1);
+  for (int round = 0; round < 20; ++round) {
+    vx::RelationManager rm;
+    fm_.Init(&file_.fcb, reported_.reporter());
+    rm.Init(&fm_, 1);
+    ASSERT_EQ(rm.Open(), 0);
+    ASSERT_EQ(rm.Open(), 0);
+    // Nothing orders the two but what the managers do themselves.
+    std::atomic<bool> go{false};
+    std::thread window([&] {
+      while (!go.load(std::memory_order_relaxed)) {
+      }
+      rm.Close();
+    });
+    go.store(true, std::memory_order_relaxed);
+    rm.Kill();
+    window.join();
+    EXPECT_EQ(fm_.opened(), 0);
+    EXPECT_EQ(fm_.file(), nullptr);
+    EXPECT_EQ(RT_FILE_NEXT(&file_.fcb), vx::kFileNotOpen) << "round " << round;
+  }
+  EXPECT_TRUE(reported_.codes.empty());
+}
+
 TEST_F(FileManagerTest, KeysAreRegisteredInOrder) {
   fm_.AddKey(1, "sub:BYLASTNAME");
   fm_.AddKey(2, "sub:BYMASTERC");

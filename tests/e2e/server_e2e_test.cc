@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/subject.h"
@@ -299,6 +301,166 @@ TEST_F(ClientWindowTest, NoServerReportsAndReadsLocally) {
   EXPECT_NE(err.find("Did you run the demo with the /Server command first?"), std::string::npos)
       << err;
   EXPECT_EQ(rows, (std::vector<std::string>{"Smith-Ann", "Jones-Bob", "Done."}));
+}
+
+// The program's own rows on its standard output: the activity log's lines (a server in
+// the same process writes them there too) start with a socket number.
+std::vector<std::string> window_rows(const std::vector<std::string>& lines) {
+  std::vector<std::string> rows;
+  for (const auto& l : lines) {
+    if (l.empty() || (l[0] >= '0' && l[0] <= '9')) continue;
+    rows.push_back(l);
+  }
+  return rows;
+}
+
+// Listening TCP sockets in this network namespace.
+int listening_sockets() {
+  int n = 0;
+  for (const auto& line : read_lines("/proc/net/tcp")) {
+    std::istringstream in(line);
+    std::string slot, local, remote, state;
+    in >> slot >> local >> remote >> state;
+    if (state == "0A") ++n;
+  }
+  return n;
+}
+
+// One process as server and client: the client window's remote open travels to this
+// same process's worker, which needs the file's lock; the window must not hold it.
+TEST_F(ServerProcessTest, OneProcessServesItsOwnRemoteWindow) {
+  Process p("vxabcdem", {"--ui=headless", "/SERVER"}, folder_.path(), {"VX_UI_SCRIPT=-"}, "both",
+            /*piped_input=*/true);
+  // Listening, seen without a connection, so the client window is thread 3.
+  ASSERT_TRUE(eventually([] { return listening_sockets() == 1; }));
+  p.input("wait 1\npress 1 -10\nwait 3 client\n");
+  const std::vector<std::string> expected = {"Smith-Ann", "Jones-Bob",  "Brown-Cid",
+                                             "Smith-",    "Miller-Eve", "Done."};
+  EXPECT_TRUE(eventually([&] { return window_rows(p.out_lines()) == expected; })) << p.err();
+  EXPECT_EQ(window_rows(p.out_lines()), expected);
+  // The open travelled to this process's own worker.
+  auto lines = p.out_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("-(8) 25") != std::string::npos;
+  }));
+  p.input("close 3\nclose 1\n");
+  EXPECT_EQ(p.wait(), 0) << p.err();
+}
+
+// A second server on the same machine: its bind fails, and so does its listen, as on
+// WinSock; it must not go on listening on a port of the system's choosing.
+TEST_F(ServerProcessTest, SecondServerReportsBindAndListenAndListensNowhere) {
+  auto first = start_server();
+  ASSERT_EQ(listening_sockets(), 1);
+  WorkFolder other;
+  Process second("vxdemoabc", {"--ui=headless", "/SERVER"}, other.path(), {}, "second");
+  ASSERT_TRUE(eventually([&] { return second.err().find("WSAEINVAL") != std::string::npos; }))
+      << second.err();
+  std::string err = second.err();
+  EXPECT_NE(err.find("10048"), std::string::npos) << err;  // the bind: address in use
+  EXPECT_LT(err.find("10048"), err.find("WSAEINVAL")) << err;
+  EXPECT_EQ(listening_sockets(), 1);
+  EXPECT_EQ(second.stop(), 0) << second.err();
+  RawClient c;  // the first one still serves
+  ASSERT_TRUE(c.send(request(41)));
+  EXPECT_NE(c.status(), -1);
+  EXPECT_EQ(first->stop(), 0) << first->err();
+}
+
+// A burst of 500 clients at once, each opening, reading one record and closing: every
+// request is answered, and the server then serves a fresh client. The clients share
+// the one served file, so an open may find it open already and a read may find it
+// closed by another client: the codes vary, the answers must all come.
+TEST_F(ServerProcessTest, BurstOfFiveHundredClientsIsServed) {
+  auto server = start_server();
+  constexpr int kClients = 500;
+  std::atomic<bool> go{false};
+  std::vector<std::string> failures(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      while (!go.load()) std::this_thread::yield();
+      RawClient c;
+      std::string& f = failures[i];
+      if (!c.connected()) {
+        f = "no connection";
+        return;
+      }
+      if (!c.send(request(25)) || c.status() == -1) f = "open";
+      if (f.empty() && !c.send(request(24))) f = "next sent";
+      if (f.empty() && (!parse_record_reply(c.message()).ok || c.status() == -1)) f = "next";
+      if (f.empty() && (!c.send(request(7)) || c.status() == -1)) f = "close";
+    });
+  }
+  go = true;
+  for (auto& t : clients) t.join();
+  int failed = 0;
+  for (int i = 0; i < kClients; ++i) {
+    if (!failures[i].empty() && ++failed <= 5)
+      ADD_FAILURE() << "client " << i << ": " << failures[i];
+  }
+  EXPECT_EQ(failed, 0);
+  RawClient fresh;
+  ASSERT_TRUE(fresh.send(request(25)));
+  EXPECT_EQ(fresh.status(), 0);
+  ASSERT_TRUE(fresh.send(request(7)));
+  EXPECT_EQ(fresh.status(), 0);
+  EXPECT_EQ(server->stop(), 0) << server->err();
+  // No socket error was shown on the way (a box would stop a window until answered).
+  EXPECT_EQ(server->err().find("[message box]"), std::string::npos) << server->err();
+}
+
+// Who may connect, from the settings file: a peer outside the allowed ranges is closed
+// at once and logged; a listen address keeps the server off the others.
+TEST_F(ServerProcessTest, SettingsFileRestrictsWhoMayConnect) {
+  struct Case {
+    const char* settings;
+    const char* reached_on;      // where the server must answer
+    const char* not_reached_on;  // where nothing must answer (or "")
+    bool refused;                // connections are accepted, then closed and logged
+  };
+  const Case cases[] = {
+      {"[Server]\nAllowFrom=10.0.0.0/8, 192.168.1.7\n", "", "", true},
+      {"[Server]\nAllowFrom=127.0.0.0/8\n", "127.0.0.1", "", false},
+      {"[Server]\nListenAddress=127.0.0.2\n", "127.0.0.2", "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    {
+      std::ofstream ini(folder_.path() + "/vxdemoabc.INI");
+      ini << c.settings;
+    }
+    Process server("vxdemoabc", {"--ui=headless", "/SERVER"}, folder_.path(), {}, "server");
+    const char* probe = *c.reached_on ? c.reached_on : "127.0.0.1";
+    ASSERT_TRUE(eventually([&] { return RawClient(10025, probe).connected(); }));
+    if (c.refused) {
+      RawClient client;
+      ASSERT_TRUE(client.connected());
+      EXPECT_TRUE(client.ends()) << "a refused peer is closed at once";
+      ASSERT_TRUE(eventually([&] {
+        auto lines = server.out_lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                 return l.find("-refused-127.0.0.1-") != std::string::npos;
+               }) >= 2;  // the probe and this client
+      }));
+      auto lines = server.out_lines();
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [](const std::string& l) {
+                                return l.find("-connected-") != std::string::npos;
+                              }),
+                0);
+    } else {
+      RawClient client(10025, c.reached_on);
+      ASSERT_TRUE(client.send(request(25)));
+      EXPECT_EQ(client.status(), 0);
+      ASSERT_TRUE(client.send(request(7)));
+      EXPECT_EQ(client.status(), 0);
+    }
+    if (*c.not_reached_on) {
+      EXPECT_FALSE(RawClient(10025, c.not_reached_on).connected());
+    }
+    EXPECT_EQ(server.stop(), 0) << server.err();
+  }
 }
 
 }  // namespace

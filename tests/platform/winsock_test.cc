@@ -128,6 +128,34 @@ TEST_F(WinsockTest, RefusedConnectionAndPerThreadLastError) {
   EXPECT_EQ(winsock::closesocket(s), 0);
 }
 
+// A socket that never bound, or whose bind failed because the port is taken, must not
+// listen: Linux would give it a random port, and a second server would seem to run.
+TEST_F(WinsockTest, ListenNeedsABoundSocket) {
+  winsock::SOCKADDR_IN taken;
+  SOCKET first = listener(&taken);
+  const struct {
+    const char* what;
+    bool try_bind;
+  } cases[] = {{"never bound", false}, {"bind failed on a taken port", true}};
+  for (const auto& c : cases) {
+    SOCKET s = winsock::socket(winsock::kAfInet, winsock::kSockStream, 0);
+    ASSERT_NE(s, INVALID_SOCKET);
+    if (c.try_bind) {
+      EXPECT_EQ(winsock::bind(s, reinterpret_cast<winsock::SOCKADDR*>(&taken), sizeof taken),
+                SOCKET_ERROR);
+      EXPECT_EQ(WSAGetLastError(), WSAEADDRINUSE) << c.what;
+    }
+    EXPECT_EQ(winsock::listen(s, 5), SOCKET_ERROR) << c.what;
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL) << c.what;
+    winsock::SOCKADDR_IN name{};
+    int len = sizeof name;
+    ASSERT_EQ(winsock::getsockname(s, reinterpret_cast<winsock::SOCKADDR*>(&name), &len), 0);
+    EXPECT_EQ(name.sin_port, 0) << c.what << ": listens on a port it never asked for";
+    EXPECT_EQ(winsock::closesocket(s), 0);
+  }
+  EXPECT_EQ(winsock::closesocket(first), 0);
+}
+
 TEST_F(WinsockTest, ConnectToUnconvertedHostIsNotAvailable) {
   SOCKET s = winsock::socket(winsock::kAfInet, winsock::kSockStream, 0);
   winsock::SOCKADDR_IN addr{};

@@ -38,6 +38,9 @@ class TestFile {
     fcb.RECORDLEN = 602;
   }
 
+  // Rewrites the text the block points at, as a program rewrites its driver string.
+  void rewrite_text(const char* s) { std::snprintf(str_, sizeof str_, "%s", s); }
+
   vx::FCB fcb{};
 
  private:
@@ -216,6 +219,25 @@ TEST_F(RelayTest, ClientFlagIsRecomputedOnEveryCall) {
   EXPECT_EQ(calls[2].op, vx::kOpSetKey);
   file.set_driver_string("/DRIVER=RECDRV.DLL /client");
   VEXGATE(vx::kOpLoadValues, &file.fcb, nullptr);
+  EXPECT_EQ(vx::relay::state_view().CLIENT, 0);
+}
+
+// A driver string rewritten by another thread while calls go on (a window going into
+// or out of client mode, a server worker serving the file): writers hold the file's
+// lock, and the relay copies the text under it, so no call reads it half-written (the
+// thread sanitizer flavour checks this).
+TEST_F(RelayTest, DriverStringRewrittenMeanwhileIsReadWhole) {
+  TestFile file("/DRIVER=RECDRV.DLL");
+  constexpr int kCalls = 300;
+  std::thread writer([&] {
+    for (int i = 0; i < kCalls; ++i) {
+      std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(&file.fcb));
+      file.rewrite_text(i % 2 ? "/DRIVER=RECDRV.DLL /HOST=127.0.0.1" : "/DRIVER=RECDRV.DLL");
+    }
+  });
+  for (int i = 0; i < kCalls; ++i) VEXGATE(vx::kOpLoadValues, &file.fcb, nullptr);
+  writer.join();
+  EXPECT_EQ(rec->snapshot().size(), static_cast<std::size_t>(kCalls));
   EXPECT_EQ(vx::relay::state_view().CLIENT, 0);
 }
 

@@ -96,7 +96,12 @@ TEST(QtScreens, ServerWindowAndClientWindow) {
   ASSERT_TRUE(pump_until([&] {
     return vx::server::DataQueue().records() >= 24 &&
            list_rows(w->id, 6) == vx::server::DataQueue().records();
-  }));
+  })) <<
+      [] {
+        std::string log;
+        for (const std::string& l : vx::server::DataQueue().lines()) log += l.substr(0, 40) + "\n";
+        return log;
+      }();
   QTableView* list = qt::list_table(w->id, 6);
   EXPECT_NE(list->model()->index(0, 0).data().toString().indexOf("-disconnected-"), -1);
   QWidget* server_widget = qt::window_widget(w->id);

@@ -156,23 +156,24 @@ inline bool eventually(const std::function<bool()>& done, int timeout_ms = 20000
   return true;
 }
 
-// A raw client of the wire protocol on 127.0.0.1:<port>.
+// A raw client of the wire protocol on <host>:<port> (127.0.0.1 unless told).
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port = 10025) {
+  explicit RawClient(std::uint16_t port = 10025, const char* host = "127.0.0.1") {
     WSADATA data;
     WSAStartup(0x0101, &data);
     s_ = winsock::socket(winsock::kAfInet, winsock::kSockStream, 0);
+    int fd = platform::socket_descriptor(s_);
+    timeval tv{20, 0};  // a bound only against hanging (the connect as well)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     winsock::SOCKADDR_IN a{};
     a.sin_family = winsock::kAfInet;
     a.sin_port = (winsock::htons)(port);
-    a.sin_addr.s_addr = winsock::inet_addr("127.0.0.1");
+    a.sin_addr.s_addr = winsock::inet_addr(host);
     connected_ = winsock::connect(s_, reinterpret_cast<winsock::SOCKADDR*>(&a), sizeof a) == 0;
-    int fd = platform::socket_descriptor(s_);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval tv{20, 0};  // a bound only against hanging
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~RawClient() {
     close();

@@ -353,6 +353,27 @@ TEST_F(ServerTest, ConnectionClosedMidRequestExecutesNothing) {
   EXPECT_NE(other.status(), -1);
 }
 
+// Closing a worker's window ("Skt: N") ends its connection: the client learns at once
+// instead of waiting for a reply nobody would send, and the server goes on serving.
+TEST_F(ServerTest, ClosingAWorkersWindowEndsItsConnection) {
+  RawClient c;
+  ASSERT_TRUE(c.send(request(25)));
+  EXPECT_EQ(c.status(), 0);
+  SOCKET s = newest_connection();
+  std::int32_t worker = vx::server::connection_thread(s);
+  ASSERT_NE(worker, 0);
+  ASSERT_TRUE(vx::ui::close_window(worker));
+  EXPECT_TRUE(c.ends());
+  EXPECT_TRUE(eventually([&] { return !vx::thread_alive(worker); }));
+  EXPECT_TRUE(eventually([&] { return vx::server::open_connections().empty(); }));
+  EXPECT_EQ(lines_of(s), (std::vector<std::string>{"connected-", "(8) 25", "disconnected-"}));
+  RawClient other;
+  ASSERT_TRUE(other.send(request(41)));
+  EXPECT_EQ(other.status(), 0);
+  ASSERT_TRUE(other.send(request(7)));
+  EXPECT_EQ(other.status(), 0);
+}
+
 // Bad input: refused with a non-zero code, nothing touched; the connection stays
 // usable where the stream can go on.
 TEST_F(ServerTest, BadRequestsAreRefusedWithoutTouchingAnything) {
@@ -487,6 +508,35 @@ TEST(ServerWindowClose, EndsAConnectionWhoseWorkerIsBusy) {
   busy.join();
   EXPECT_TRUE(eventually([&] { return !vx::thread_alive(worker); }));
   EXPECT_TRUE(vx::server::open_connections().empty());
+  RT_FILE_CLOSE(&file.fcb);
+}
+
+// A worker still sending to a client that stopped reading when the window closes: its
+// socket is shut down, not closed under it (its number could go to another connection
+// while the send goes on); the worker ends and closes it.
+TEST(ServerWindowClose, WhileAWorkerWaitsToSendToAClientThatStoppedReading) {
+  WorkFolder folder;
+  ServedFile file;
+  file.serve();
+  file.create(kSubjects);
+  std::int32_t thread = start_server();
+  RawClient c;
+  int fd = vx::platform::socket_descriptor(c.socket());
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ASSERT_TRUE(c.send(request(25)));
+  EXPECT_EQ(c.status(), 0);
+  // Requests whose replies fill both windows; none is read.
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += request(41) + request(24);
+  ASSERT_TRUE(c.send(many));
+  SOCKET s = newest_connection();
+  std::int32_t worker = vx::server::connection_thread(s);
+  ASSERT_TRUE(eventually([&] { return lines_of(s).size() > 3; }));
+  stop_server(thread);
+  EXPECT_TRUE(eventually([&] { return !vx::thread_alive(worker); }));
+  EXPECT_TRUE(vx::server::open_connections().empty());
+  EXPECT_TRUE(c.ends());
   RT_FILE_CLOSE(&file.fcb);
 }
 

@@ -41,6 +41,16 @@ ToolRun run(const std::string& args) {
   return r;
 }
 
+TEST(DemoToolOptions, HelpAndVersionOnStandardOutputWithCodeZero) {
+  ToolRun help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: vxdemodata create DIR N", 0), 0u) << help.out;
+  ToolRun version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vxdemodata ", 0), 0u) << version.out;
+  EXPECT_EQ(run("").status, 2) << "no arguments is still a bad command line";
+}
+
 TEST_F(DemoTool, CreatesAndListsInKeyOrder) {
   std::string dir = (dir_ / "demo").string();
   ASSERT_EQ(run("create " + dir + " 300 --seed 9").status, 0);
