@@ -48,7 +48,12 @@ void add_client_row(std::vector<std::string>* rows, const std::string& text) {
 }
 
 void list_first_records(std::vector<std::string>* rows, std::string (*line)()) {
-  RT_FILE_OPEN(&SUBJECT, kOpenDenyWrite);  // the result is not tested
+  // The reads do not depend on the open's result. But the control block is the
+  // process's one: after an open refused because the file was already open, a close
+  // served here would shut the file under the window of this process that has it. (A
+  // close that travels is the server's to judge: it closes only what that connection
+  // opened.)
+  const std::int32_t opened = RT_FILE_OPEN(&SUBJECT, kOpenDenyWrite);
   RT_FILE_SETf(&SUBJECT);
   for (int i = 0; i < 5; ++i) {
     std::string text;
@@ -62,7 +67,10 @@ void list_first_records(std::vector<std::string>* rows, std::string (*line)()) {
     }
     add_client_row(rows, text);
   }
-  RT_FILE_CLOSE(&SUBJECT);
+  {
+    LocalFileLock lock(&SUBJECT);  // the route cannot change while it is held
+    if (!lock.held() || opened != kFileAlreadyOpen) RT_FILE_CLOSE(&SUBJECT);
+  }
   add_client_row(rows, "Done.");
 }
 

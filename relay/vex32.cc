@@ -11,6 +11,10 @@
 // so a second mutex (the exchange lock) is held across each connection attempt and
 // each exchange on that socket, and nothing else. Lock order: exchange lock, then the
 // state lock.
+//
+// The file's own lock (RT_FILE_LOCK) is taken first, while the driver string is read;
+// a call served by the real driver keeps it to the end, a call that travels releases
+// it before the exchange lock. Lock order: file lock, then the state lock.
 #include "relay/vex32.h"
 
 #include <algorithm>
@@ -239,11 +243,14 @@ extern "C" std::int32_t VEXGATE(std::int32_t OP, vx::FCB* FCBPTR, void* ARGS) {
   std::int32_t WASSHUTDOWN = 0;
   // Another thread may rewrite the driver string while this call runs (a window going
   // into or out of client mode, a server worker serving the file); every writer holds
-  // the file's lock. The text is copied once under that lock, held for the copy only
-  // (a call that travels must not hold it), and this call reads only the copy.
+  // the file's lock. The text is copied once under that lock, and this call reads only
+  // the copy. A call served here keeps the lock until the real driver returns, so two
+  // threads never run inside the real driver on one file at once, whatever each caller
+  // believed about the route when it chose whether to lock; a call that travels lets go
+  // of it first (the server may be this process, and its worker needs the lock).
   char DRVTEXT[vx::relay::kDriverStringChars + 1];
+  std::unique_lock<std::recursive_mutex> file_lock(RT_FILE_LOCK(FCBPTR));
   {
-    std::lock_guard<std::recursive_mutex> file_lock(RT_FILE_LOCK(FCBPTR));
     vx::FCB FCB;
     vx::relay::copy_fcb(FCBPTR, FCB);
     vx::relay::driver_string(FCB, DRVTEXT);
@@ -273,6 +280,7 @@ extern "C" std::int32_t VEXGATE(std::int32_t OP, vx::FCB* FCBPTR, void* ARGS) {
   }
 
   if (CLIENT == 1 && WASSHUTDOWN == 0) {
+    file_lock.unlock();
     std::unique_lock<std::mutex> exchange(g.exchange_mutex);
     std::uint16_t socket = 0;
     {
@@ -319,6 +327,7 @@ extern "C" std::int32_t VEXGATE(std::int32_t OP, vx::FCB* FCBPTR, void* ARGS) {
       }
     }
     exchange.unlock();
+    file_lock.lock();
     return CallPipe(DRVPIPE, OP, FCBPTR, ARGS);
   }
   // local mode (or client service suspended): forward unchanged.

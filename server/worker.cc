@@ -221,7 +221,12 @@ void ExecuteRequest(WorkerState& w) {
   } else {
     switch (op) {
       case vx::kOpClose:
-        RT_FILE_CLOSE(w.selected_file);
+        if (w.opened_file) {
+          RT_FILE_CLOSE(w.selected_file);
+          w.opened_file = false;
+        } else {
+          RT_seterror(vx::kNoError);  // nothing of this connection's to close
+        }
         break;
       case vx::kOpNext:
         RT_FILE_NEXT(w.selected_file);
@@ -230,7 +235,7 @@ void ExecuteRequest(WorkerState& w) {
         vx::wire::server_build::append_reply(RT_ERRCODE(), w.selected_file, "", true, &w.reply);
         break;
       case vx::kOpOpen:
-        RT_FILE_OPEN(w.selected_file, vx::kOpenDenyWrite);
+        if (RT_FILE_OPEN(w.selected_file, vx::kOpenDenyWrite) == vx::kNoError) w.opened_file = true;
         break;
       case vx::kOpLoadValues:
         if (!LoadRequestValues(w)) RT_seterror(vx::kBadRequest);

@@ -19,13 +19,12 @@ std::size_t count_lines(const std::vector<std::string>& lines, const std::string
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
 }
 
-// Disabled until two faults outside the browse are mended: the file manager holds the
-// file's lock while the client window's open travels to this same process's server
-// (the window then never opens, with or without a browse), and the client window's
-// reads go to the local driver without the lock whenever a server worker has just put
-// its own string back into the one driver string. The browse's own part (no reads
-// while the file travels, every local read under the lock) is in place.
-TEST(BrowseProcess, DISABLED_BrowseClientWindowAndServerInOneProcessNeverHang) {
+// The client window's open travels to this same process's server while the file
+// manager does not hold the file's lock across it; and whatever route each caller
+// believed its call would take, a call the relay serves locally runs under the file's
+// lock, so the client window's reads (turned local when a server worker puts its own
+// string back) never meet the browse's inside the real driver.
+TEST(BrowseProcess, BrowseClientWindowAndServerInOneProcessNeverHang) {
   WorkFolder folder;
   std::string dir = folder.path();
   {

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 
 #include <climits>
 #include <cstdio>
@@ -64,6 +66,16 @@ HMODULE handle_of(const vx::FCB& fcb) {
     if (e.DRVFCB == reinterpret_cast<std::uintptr_t>(&fcb)) return e.DRVHND;
   }
   return 0;
+}
+
+// Waits (a bound that only keeps a broken test from hanging) until `done` holds.
+template <typename F>
+bool wait_for(F done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
 }
 
 class RelayTest : public ::testing::Test {
@@ -356,6 +368,31 @@ TEST_F(RelayTest, CallsOnDifferentFilesOverlapInsideTheDrivers) {
   // Both calls were inside the driver at once: the relay's lock was not held around them.
   EXPECT_EQ(ra, 2);
   EXPECT_EQ(rb, 2);
+}
+
+// A call served by the real driver runs under its file's lock, whatever its caller
+// took: two threads never meet inside the real driver on one file, even when a caller
+// skipped the lock because it believed its call would travel to a server.
+TEST_F(RelayTest, ALocalCallHoldsItsFilesLockInsideTheDriver) {
+  TestFile a("/DRIVER=RECDRV.DLL");
+  TestFile b("/DRIVER=RECDRV.DLL");
+  std::thread inside([&] { VEXGATE(recdrv::kOpRendezvous, &a.fcb, nullptr); });
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard<std::mutex> lock(rec->mutex);
+    return rec->inside == 1;
+  }));
+  std::atomic<bool> free_a{true};
+  std::thread probe([&] {
+    free_a = RT_FILE_LOCK(&a.fcb).try_lock();
+    if (free_a) RT_FILE_LOCK(&a.fcb).unlock();
+  });
+  probe.join();
+  EXPECT_FALSE(free_a.load()) << "a's lock is held while its call is inside the driver";
+  // Another file's call is not held up by it, and lets the first one go.
+  EXPECT_EQ(VEXGATE(recdrv::kOpRendezvous, &b.fcb, nullptr), 2);
+  inside.join();
+  EXPECT_TRUE(RT_FILE_LOCK(&a.fcb).try_lock());
+  RT_FILE_LOCK(&a.fcb).unlock();
 }
 
 TEST_F(RelayTest, ConcurrentFirstCallsMakeOneEntryPerFcb) {

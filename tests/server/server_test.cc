@@ -457,6 +457,37 @@ TEST(SocketEventProcTest, FailedAcceptStopsAfterItsReportAndOtherMessagesPassOn)
   WSACleanup();
 }
 
+// The served file's control block is the process's one. A connection whose open was
+// refused because the file was already open (a window of this process, or another
+// connection, has it) closes nothing when it asks for a close: the file stays open for
+// its owner. A connection that opened the file closes it.
+TEST(ServerRequests, AConnectionClosesOnlyAFileItOpened) {
+  WorkFolder folder;
+  ServedFile file;
+  file.serve();
+  file.create(3);
+  ASSERT_EQ(RT_FILE_OPEN(&file.fcb, vx::kOpenShared), 0);  // as a window of this process
+  std::int32_t thread = start_server();
+  {
+    RawClient c;
+    ASSERT_TRUE(c.send(request(25)));
+    EXPECT_EQ(c.status(), vx::kFileAlreadyOpen);
+    ASSERT_TRUE(c.send(request(7)));
+    EXPECT_EQ(c.status(), 0);
+  }
+  EXPECT_EQ(RT_FILE_RECORDS(&file.fcb), 3) << "the window's file is still open";
+  ASSERT_EQ(RT_FILE_CLOSE(&file.fcb), 0);
+  {
+    RawClient c;
+    ASSERT_TRUE(c.send(request(25)));
+    EXPECT_EQ(c.status(), 0);
+    ASSERT_TRUE(c.send(request(7)));
+    EXPECT_EQ(c.status(), 0);
+  }
+  EXPECT_EQ(RT_FILE_CLOSE(&file.fcb), vx::kFileNotOpen) << "its own open, closed by its close";
+  stop_server(thread);
+}
+
 // Closing the window closes what it accepted: a client waiting for a reply learns the
 // connection is gone, and the worker ends.
 TEST(ServerWindowClose, ClosesAcceptedConnections) {
