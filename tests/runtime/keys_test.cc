@@ -8,12 +8,14 @@
 #include "runtime/keys.h"
 #include "runtime/ui/headless.h"
 #include "runtime/window.h"
+#include "tests/runtime/tabbed_window.h"
 #include "tests/runtime/window_fixture.h"
 
 namespace vx {
 namespace {
 
 using testing::EventSeen;
+using testing::tabbed;
 using testing::WindowThread;
 
 TEST(Keys, NamesAndCodesRoundTrip) {
@@ -27,52 +29,6 @@ TEST(Keys, NamesAndCodesRoundTrip) {
   EXPECT_EQ(key_code("History"), 734);
   EXPECT_EQ(key_code("F13"), 0);
   EXPECT_EQ(key_code(""), 0);
-}
-
-// A sheet with two tabs, an entry on each, a list and a button beside them.
-WindowDef tabbed(char* a, char* b) {
-  WindowDef def;
-  def.title = "T";
-  def.width = 200;
-  def.height = 100;
-  def.controls = {
-      {.number = 1, .kind = ControlKind::kSheet, .x = 0, .y = 0, .width = 200, .height = 80},
-      {.number = 2, .kind = ControlKind::kTab, .text = "One", .parent = 1},
-      {.number = 3, .kind = ControlKind::kPrompt, .text = "A:", .x = 4, .y = 20, .parent = 2},
-      {.number = 4,
-       .kind = ControlKind::kEntry,
-       .x = 40,
-       .y = 20,
-       .width = 40,
-       .picture = "@s5",
-       .parent = 2,
-       .use = bind_text(a, 5)},
-      {.number = 5, .kind = ControlKind::kTab, .text = "Two", .parent = 1},
-      {.number = 6,
-       .kind = ControlKind::kEntry,
-       .x = 40,
-       .y = 20,
-       .width = 40,
-       .picture = "@s5",
-       .parent = 5,
-       .use = bind_text(b, 5)},
-      {.number = 7,
-       .kind = ControlKind::kList,
-       .x = 4,
-       .y = 84,
-       .width = 100,
-       .height = 10,
-       .format = "40L~H \"q\"~@s5@"},
-      {.number = 8,
-       .kind = ControlKind::kButton,
-       .text = "OK",
-       .x = 150,
-       .y = 84,
-       .width = 40,
-       .height = 12,
-       .disabled = true},
-  };
-  return def;
 }
 
 TEST(Keys, TabMovesThroughTheVisibleControlsAndNextTabChangesTheSheet) {
