@@ -284,5 +284,11 @@ void ConnectionWorker(const char* text) {
   vx::server::end_connection(w.socket);
   // The worker alone closes its socket, after its last send.
   winsock::closesocket(w.socket);
+  // A file this connection opened and never closed is closed with it: nobody else
+  // would, and its deny-write open would keep every other writer out.
+  if (w.opened_file) {
+    std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(w.selected_file));
+    RT_FILE_CLOSE(w.selected_file);
+  }
   RT_CLOSEwindow();
 }

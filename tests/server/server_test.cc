@@ -367,7 +367,10 @@ TEST_F(ServerTest, ClosingAWorkersWindowEndsItsConnection) {
   EXPECT_TRUE(eventually([&] { return !vx::thread_alive(worker); }));
   EXPECT_TRUE(eventually([&] { return vx::server::open_connections().empty(); }));
   EXPECT_EQ(lines_of(s), (std::vector<std::string>{"connected-", "(8) 25", "disconnected-"}));
+  // The ended connection's open went with it: another client opens the file afresh.
   RawClient other;
+  ASSERT_TRUE(other.send(request(25)));
+  EXPECT_EQ(other.status(), 0);
   ASSERT_TRUE(other.send(request(41)));
   EXPECT_EQ(other.status(), 0);
   ASSERT_TRUE(other.send(request(7)));
