@@ -9,6 +9,19 @@ export QT_QPA_PLATFORM=offscreen
 # Qt and fontconfig keep a few allocations for the life of the process; only those are
 # named here, every other leak still fails the sanitizer run.
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+# Every flavour's ctest summary is added up into one closing line.
+passed=0
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+run_ctest() {
+  scripts/isolated.sh ctest "$@" | tee "$summary"
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$summary" | tail -n 1)
+  local ran skipped
+  ran=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$' "$summary" || true)
+  passed=$((passed + ran - skipped))
+}
 for flavour in release asan m32; do
   echo "=== $flavour ==="
   scripts/build.sh "$flavour"
@@ -16,14 +29,16 @@ for flavour in release asan m32; do
   # 32-bit code, so the emulated flavour leaves them (label "process") out.
   exclude=()
   [ "$flavour" = m32 ] && exclude=(-LE process)
-  scripts/isolated.sh ctest --test-dir "build/$flavour" --output-on-failure -j 2 --timeout 600 "${exclude[@]}"
+  run_ctest --test-dir "build/$flavour" --output-on-failure -j 2 --timeout 600 "${exclude[@]}"
 done
 # Threads: every test but the Qt back end's (Qt is not instrumented, so that flavour is
 # built without it). Any report fails the test that caused it.
 echo "=== tsan ==="
 scripts/build.sh tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  scripts/isolated.sh ctest --test-dir build/tsan --output-on-failure -j 2 --timeout 900
+  run_ctest --test-dir build/tsan --output-on-failure -j 2 --timeout 900
 echo "=== fuzz ==="
 scripts/build.sh fuzz
 scripts/fuzz.sh "${VX_FUZZ_SECONDS:-25}"
+# Reached only when every flavour passed (a failure stops the script above).
+echo "total: $passed passed, 0 failed"
