@@ -13,20 +13,7 @@
 namespace vx::testing {
 namespace {
 
-class DriverTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(RT_FILE_CREATE(&f.fcb), 0);
-    ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), 0);
-  }
-  void fill() {
-    for (const Subject& s : kSubjects) ASSERT_EQ(f.add(s), 0) << s.id;
-  }
-
-  TempDir dir;
-  std::string path = dir.path("t.tps");
-  TestFile f{path};
-};
+using DriverTest = OpenFileTest;
 
 TEST_F(DriverTest, EachOrderForwardAndBackward) {
   fill();

@@ -90,20 +90,7 @@ TEST(SqliteFiles, DamagedOrForeignFilesGiveACodeAndStayAsTheyWere) {
 }
 
 // Write grouping, which the SQLite driver offers (another storage end may refuse it).
-class SqliteGroups : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(RT_FILE_CREATE(&f.fcb), 0);
-    ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), 0);
-  }
-  void fill() {
-    for (const Subject& s : kSubjects) ASSERT_EQ(f.add(s), 0) << s.id;
-  }
-
-  TempDir dir;
-  std::string path = dir.path("t.tps");
-  TestFile f{path};
-};
+using SqliteGroups = OpenFileTest;
 
 // Write grouping: a group's adds, puts and deletes reach other openers together at
 // commit; rollback, or closing with the group open, leaves the file as it was.

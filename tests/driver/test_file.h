@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -199,6 +201,22 @@ inline const Subject kSubjects[] = {
     {5, "adams", 725, 128, 3.75, "a", "t5", ""},
     {2, "Adams", -300, 1, -1.0, "A", "t2", "second"},
     {-4, "baker", -1200, 0, -0.5, "B", "t4", "negative id"},
+};
+
+// A data file made afresh for each test and opened shared, with the subjects at hand.
+class OpenFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RT_FILE_CREATE(&f.fcb), 0);
+    ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), 0);
+  }
+  void fill() {
+    for (const Subject& s : kSubjects) ASSERT_EQ(f.add(s), 0) << s.id;
+  }
+
+  TempDir dir;
+  std::string path = dir.path("t.tps");
+  TestFile f{path};
 };
 
 }  // namespace vx::testing

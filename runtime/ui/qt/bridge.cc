@@ -59,22 +59,6 @@ void set_control_of(QObject* widget, std::int32_t control) {
 
 namespace {
 
-// Closing a window from its title bar asks the window's thread; the thread closes it.
-template <class Base>
-class ClosedByItsThread : public Base {
- public:
-  explicit ClosedByItsThread(std::uint64_t id) : id_(id) {}
-
- protected:
-  void closeEvent(QCloseEvent* e) override {
-    e->ignore();
-    send(id_, UserAction::kClose);
-  }
-
- private:
-  std::uint64_t id_;
-};
-
 using ChildWindow = ClosedByItsThread<QMdiSubWindow>;
 using TopWindow = ClosedByItsThread<QWidget>;
 

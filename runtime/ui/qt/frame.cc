@@ -29,20 +29,7 @@
 namespace vx::ui::qt {
 namespace {
 
-// Closing the frame from its title bar asks the frame's thread; the thread closes it.
-class FrameWindow : public QMainWindow {
- public:
-  explicit FrameWindow(std::uint64_t id) : id_(id) {}
-
- protected:
-  void closeEvent(QCloseEvent* e) override {
-    e->ignore();
-    send(id_, UserAction::kClose);
-  }
-
- private:
-  std::uint64_t id_;
-};
+using FrameWindow = ClosedByItsThread<QMainWindow>;
 
 }  // namespace
 

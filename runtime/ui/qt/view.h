@@ -4,6 +4,7 @@
 #ifndef VX_RUNTIME_UI_QT_VIEW_H_
 #define VX_RUNTIME_UI_QT_VIEW_H_
 
+#include <QCloseEvent>
 #include <QString>
 #include <cstdint>
 #include <map>
@@ -33,6 +34,22 @@ inline void send(std::uint64_t window, UserAction::Kind kind, std::int32_t contr
 inline void send_key(std::uint64_t window, std::int32_t control, std::int32_t code) {
   send_user_action(window, UserAction{UserAction::kKey, control, "", code});
 }
+
+// A window whose title-bar close asks the window's thread; the thread closes it.
+template <class Base>
+class ClosedByItsThread : public Base {
+ public:
+  explicit ClosedByItsThread(std::uint64_t id) : id_(id) {}
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    send(id_, UserAction::kClose);
+  }
+
+ private:
+  std::uint64_t id_;
+};
 
 struct View {
   std::uint64_t id = 0;
