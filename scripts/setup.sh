@@ -8,8 +8,9 @@ packages=(cmake ninja-build g++ clang googletest libgtest-dev libgmock-dev libbe
 
 # The PostgreSQL driver's client library, and the database server its tests start.
 packages+=(libpq-dev postgresql)
-# The record server's benchmark counts the server's system calls with strace.
-packages+=(strace)
+# The record server's benchmark counts the server's system calls with strace; the
+# build uses a compiler cache (scripts/build.sh) so that its five flavours rebuild fast.
+packages+=(strace ccache)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
