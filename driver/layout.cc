@@ -170,4 +170,17 @@ void Layout::sort_values(std::size_t k, const char* image, std::vector<SortValue
     field_sort_value(fields_[key.components[c]], image, key.no_case(), &(*out)[c]);
 }
 
+void Layout::deliver(const std::string& image, const std::vector<std::string>& memos,
+                     const FCB& fcb) const {
+  std::memcpy(record_buffer(fcb), image.data(), image.size());
+  const MemoTable* mt = memo_table(fcb);
+  for (std::size_t m = 0; m < memos.size(); ++m) {
+    char* buf = mt->memos[m].buffer;
+    if (buf == nullptr) continue;
+    std::size_t size = memos_[m].size;
+    std::memcpy(buf, memos[m].data(), memos[m].size());
+    std::memset(buf + memos[m].size(), ' ', size - memos[m].size());
+  }
+}
+
 }  // namespace vx::driver

@@ -59,6 +59,11 @@ class Layout {
   // The sort values of key `k` (from 0) for a record image of record_len() bytes.
   void sort_values(std::size_t k, const char* image, std::vector<SortValue>* out) const;
 
+  // Hands a record read from storage to the program: the image into the record buffer,
+  // each memo into its buffer padded with blanks (a memo without a buffer is skipped).
+  void deliver(const std::string& image, const std::vector<std::string>& memos,
+               const FCB& fcb) const;
+
  private:
   std::uint32_t record_len_ = 0;
   std::vector<Field> fields_;

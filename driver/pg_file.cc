@@ -323,15 +323,7 @@ std::int32_t PgFile::fill_row(const PGresult* r, int i, Row* row) const {
 }
 
 void PgFile::deliver(const Row& row, const FCB& fcb) const {
-  std::memcpy(record_buffer(fcb), row.image.data(), row.image.size());
-  const MemoTable* mt = memo_table(fcb);
-  for (std::size_t m = 0; m < row.memos.size(); ++m) {
-    char* buf = mt->memos[m].buffer;
-    if (buf == nullptr) continue;
-    std::size_t size = layout_.memos()[m].size;
-    std::memcpy(buf, row.memos[m].data(), row.memos[m].size());
-    std::memset(buf + row.memos[m].size(), ' ', size - row.memos[m].size());
-  }
+  layout_.deliver(row.image, row.memos, fcb);
 }
 
 void PgFile::changed() {

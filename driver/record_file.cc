@@ -310,15 +310,7 @@ std::int32_t RecordFile::fill_row(sqlite3_stmt* s, Row* row) {
 }
 
 void RecordFile::deliver(const Row& row, const FCB& fcb) const {
-  std::memcpy(record_buffer(fcb), row.image.data(), row.image.size());
-  const MemoTable* mt = memo_table(fcb);
-  for (std::size_t m = 0; m < row.memos.size(); ++m) {
-    char* buf = mt->memos[m].buffer;
-    if (buf == nullptr) continue;
-    std::size_t size = layout_.memos()[m].size;
-    std::memcpy(buf, row.memos[m].data(), row.memos[m].size());
-    std::memset(buf + row.memos[m].size(), ' ', size - row.memos[m].size());
-  }
+  layout_.deliver(row.image, row.memos, fcb);
 }
 
 void RecordFile::settle_bound() {
