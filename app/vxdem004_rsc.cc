@@ -1,10 +1,10 @@
 // The remote client window's definition and the steps both builds share.
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "app/subject.h"
 #include "app/vxdem004.h"
+#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/files.h"
 #include "runtime/ui/backend.h"
@@ -41,9 +41,7 @@ void add_client_row(std::vector<std::string>* rows, const std::string& text) {
   RT_SELECT(1, static_cast<std::int32_t>(rows->size()));
   RT_DISPLAY(1);
   if (std::string(vx::ui::backend().name()) == "headless") {
-    std::string shown = text.substr(0, kClientLineWidth) + "\n";
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    std::fflush(stdout);
+    vx::console_write(text.substr(0, kClientLineWidth) + "\n");
   }
 }
 

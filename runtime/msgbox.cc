@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "runtime/console.h"
 #include "runtime/ui/backend.h"
 
 namespace vx::ui {
@@ -50,14 +51,14 @@ static MessageBoxHook current_hook() {
 
 std::uint32_t RT_MessageBox(const char* text, const char* title, std::uint32_t icon,
                             std::uint32_t buttons, std::uint32_t default_button) {
-  vx::ui::MessageBoxSpec box{text ? text : "", title ? title : "", icon, buttons,
-                             default_button};
+  vx::ui::MessageBoxSpec box{text ? text : "", title ? title : "", icon, buttons, default_button};
   if (auto hook = vx::ui::current_hook()) return hook(box);
   return vx::ui::backend().message_box(box);
 }
 
 void RT_HALT(int exit_code, const char* text) {
   if (text != nullptr && *text != '\0') RT_MessageBox(text, "Halt");
+  vx::console_flush();
   std::fflush(stdout);
   std::fflush(stderr);
   // _exit, not exit: other threads may still be inside the program's objects, and

@@ -3,11 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "runtime/console.h"
 #include "runtime/thread.h"
 #include "runtime/ui/backend.h"
 #include "runtime/ui/headless.h"
@@ -45,11 +45,7 @@ void watch_signals(std::int32_t server_thread) {
 
 void attach_console_if_headless(std::int32_t server_thread) {
   if (std::string(vx::ui::backend().name()) != "headless") return;
-  DataQueue().set_listener([](const std::string& line) {
-    std::string out = line + "\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-  });
+  DataQueue().set_listener([](const std::string& line) { vx::console_write(line + "\n"); });
   static std::once_flag once;
   std::call_once(once, [server_thread] { watch_signals(server_thread); });
 }

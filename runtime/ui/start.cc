@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/command.h"
+#include "runtime/console.h"
 #include "runtime/keys.h"
 #include "runtime/thread.h"
 #include "runtime/ui/headless.h"
@@ -104,9 +105,7 @@ bool run_script_line(const std::string& line) {
     auto w = find_window(thread);
     if (!w) return false;
     // One write, so that nothing else the program prints lands inside the listing.
-    std::string text = describe_window(*w) + "end\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    vx::console_write(describe_window(*w) + "end\n");
     return true;
   }
   std::int32_t control = 0;
