@@ -112,9 +112,12 @@ void refresh(Window* w, WindowState& s, ControlState& c) {
   auto from = w->sources.find(c.number);
   if (from != w->sources.end() && from->second) {
     c.rows.clear();
-    std::size_t n = from->second.count();
+    std::vector<std::vector<std::string>> whole;
+    if (from->second.all) whole = from->second.all();
+    std::size_t n = from->second.all ? whole.size() : from->second.count();
     for (std::size_t i = 1; i <= n; ++i) {
-      std::vector<std::string> raw = from->second.row(i);
+      std::vector<std::string> raw =
+          from->second.all ? std::move(whole[i - 1]) : from->second.row(i);
       std::vector<std::string> cells;
       std::size_t ncols = c.columns.empty() ? raw.size() : c.columns.size();
       for (std::size_t k = 0; k < ncols; ++k) {

@@ -59,6 +59,9 @@ Binding bind_number(double* value);
 struct ListSource {
   std::function<std::size_t()> count;
   std::function<std::vector<std::string>(std::size_t row)> row;
+  // Optional: every row at once, for a source that can hand them over in one
+  // consistent look more cheaply than row by row; used instead of count and row.
+  std::function<std::vector<std::vector<std::string>>()> all;
   explicit operator bool() const { return static_cast<bool>(count); }
 };
 // A source over a vector of single-column rows (kept by the caller).

@@ -97,6 +97,12 @@ std::vector<std::string> ActivityLog::lines() const {
   return out;
 }
 
+std::vector<DataLine> ActivityLog::snapshot() const {
+  Impl& m = impl();
+  std::lock_guard<std::mutex> lock(m.mu);
+  return std::vector<DataLine>(m.lines.begin(), m.lines.end());
+}
+
 std::uint64_t ActivityLog::version() const {
   Impl& m = impl();
   std::lock_guard<std::mutex> lock(m.mu);

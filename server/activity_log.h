@@ -42,6 +42,9 @@ class ActivityLog {
   DataLine get(std::size_t n) const;
   // All lines in log order, trailing blanks removed.
   std::vector<std::string> lines() const;
+  // All entries in log order, copied under one hold of the lock: a view that reads
+  // the whole log keeps the adding workers waiting once, not once per line.
+  std::vector<DataLine> snapshot() const;
   // Goes up by one with every change, so a view knows when to redraw.
   std::uint64_t version() const;
   void set_listener(std::function<void(const std::string&)> listener);

@@ -43,6 +43,13 @@ ListSource log_source() {
     DataLine line = DataQueue().get(n);
     return std::vector<std::string>{std::string(line.DATALINE, kLogLineWidth)};
   };
+  src.all = [] {
+    std::vector<DataLine> lines = DataQueue().snapshot();
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(lines.size());
+    for (const DataLine& l : lines) rows.push_back({std::string(l.DATALINE, kLogLineWidth)});
+    return rows;
+  };
   return src;
 }
 
