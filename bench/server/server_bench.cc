@@ -6,23 +6,29 @@
 //
 // 1. NEXT exchanges of one raw client (open, set file order, then NEXTs, each request
 //    sent whole, the answer read through its status reply), in blocks that alternate
-//    with blocks of the raw ping-pong: a peer thread that answers each 27-byte request
-//    with the server's own answer bytes for that exchange, in one send, TCP_NODELAY.
+//    with blocks of the raw ping-pong: a peer that answers each 27-byte request with
+//    the server's own answer bytes for that exchange, in one send, TCP_NODELAY. The
+//    baseline's peer is a process of its own, as the server is; a peer thread in this
+//    process is measured too and reported for reference.
 //    Per run: p50, p99, p99.9, maximum and throughput of each, and their ratios; the
-//    summary is the median over the runs.
+//    summary is the median over the runs. All of it three times: placed by the
+//    scheduler, then (with two cores or more) client and server pinned to one core,
+//    then to two; the ping-pong's peer always runs where the server does.
 // 2. The same NEXTs through VEXGATE (this process in client mode), against the same
 //    ping-pong.
-// 3. Server work per NEXT: system calls counted by "strace -c -f" attached to the
-//    server for one block, and context switches of all its threads from
-//    /proc/PID/task/*/status over one block without strace.
+// 3. Server work per NEXT on an established connection: system calls counted by
+//    "strace -c -f" attached to the server for one block, and context switches of all
+//    its threads from /proc/PID/task/*/status over one block without strace.
 // 4. 32 clients that connect at once, each scanning, against one client: aggregate
 //    NEXT/s and the fewest and most exchanges any one client got.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,11 +153,14 @@ double median(std::vector<double> v) {
 // answers (record reply and status reply) go to `answers`, the latencies to `us`.
 bool server_block(int count, std::vector<std::string>* answers, std::vector<double>* us,
                   double* seconds, const std::function<void()>& before = {},
-                  const std::function<void()>& after = {}) {
+                  const std::function<void()>& after = {}, int warm_up = 0) {
   int fd = connect_loopback(10025);
   if (fd < 0) return false;
   std::string answer;
   bool ok = exchange(fd, request(25), 1, &answer) && exchange(fd, request(41), 1, &answer);
+  // NEXTs on the established connection before the measured ones: what a connection
+  // costs once (its worker thread, that thread's memory) is not a NEXT's cost.
+  for (int i = 0; ok && i < warm_up; ++i) ok = exchange(fd, request(24), 2, &answer);
   answers->assign(static_cast<std::size_t>(count), std::string());
   us->clear();
   const std::string next = request(24);
@@ -169,10 +178,16 @@ bool server_block(int count, std::vector<std::string>* answers, std::vector<doub
   return ok;
 }
 
-// The raw ping-pong: a peer thread answers request i with answers[i] in one send.
+// The raw ping-pong: a peer answers request i with answers[i] in one send. The peer
+// is either a process of its own, as the server is (the baseline: waking another
+// process's thread is what every exchange with the server costs), or a thread of this
+// process (for reference: the scheduler tends to keep two threads of one process on
+// one core, which no separate server process gets).
 class PingPong {
  public:
-  explicit PingPong(const std::vector<std::string>* answers) : answers_(answers) {
+  enum class Peer { kProcess, kThread };
+
+  PingPong(const std::vector<std::string>* answers, Peer peer) : answers_(answers), peer_(peer) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -186,23 +201,26 @@ class PingPong {
   ~PingPong() { ::close(listener_); }
 
   // The client's side of one block, timed as server_block times its exchanges.
-  bool block(std::vector<double>* us, double* seconds) {
-    std::thread peer([this] {
-      int s = ::accept(listener_, nullptr, nullptr);
-      int one = 1;
-      ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      char buf[64];
-      for (const std::string& a : *answers_) {
-        int got = 0;
-        while (got < 27) {
-          ssize_t n = ::recv(s, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          got += static_cast<int>(n);
-        }
-        ::send(s, a.data(), a.size(), MSG_NOSIGNAL);
+  // The peer runs on `peer_cpus`.
+  bool block(std::vector<double>* us, double* seconds, const cpu_set_t& peer_cpus) {
+    std::thread peer_thread;
+    pid_t peer_process = -1;
+    if (peer_ == Peer::kThread) {
+      peer_thread = std::thread([this, peer_cpus] {
+        ::sched_setaffinity(0, sizeof peer_cpus, &peer_cpus);
+        serve();
+      });
+    } else {
+      // The child only makes system calls and reads memory the parent filled before
+      // the fork, so forking a process with threads is safe here.
+      peer_process = ::fork();
+      if (peer_process == 0) {
+        ::sched_setaffinity(0, sizeof peer_cpus, &peer_cpus);
+        serve();
+        ::_exit(0);
       }
-      ::close(s);
-    });
+      if (peer_process < 0) return false;
+    }
     int fd = connect_loopback(port_);
     const std::string next = request(24);
     std::string answer;
@@ -216,12 +234,31 @@ class PingPong {
     }
     *seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (fd >= 0) ::close(fd);
-    peer.join();
+    if (peer_thread.joinable()) peer_thread.join();
+    if (peer_process > 0) ::waitpid(peer_process, nullptr, 0);
     return ok;
   }
 
  private:
+  void serve() {
+    int s = ::accept(listener_, nullptr, nullptr);
+    int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    char buf[64];
+    for (const std::string& a : *answers_) {
+      int got = 0;
+      while (got < 27) {
+        ssize_t n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got += static_cast<int>(n);
+      }
+      ::send(s, a.data(), a.size(), MSG_NOSIGNAL);
+    }
+    ::close(s);
+  }
+
   const std::vector<std::string>* answers_;
+  Peer peer_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
 };
@@ -271,6 +308,59 @@ long long switches_between(const std::map<std::string, long long>& before,
     if (it != before.end()) n += count - it->second;
   }
   return n;
+}
+
+// Where the exchanging parties run. On a virtual machine, waking a thread on an idle
+// core costs tens of microseconds more than switching to it on the core it shares with
+// its waker, and where the scheduler puts two parties is a lottery drawn anew for each
+// block; pinning both the server and the ping-pong to the same places makes each
+// comparison a fair one.
+enum class Placement { kScheduler, kOneCore, kTwoCores };
+
+const char* placement_name(Placement p) {
+  switch (p) {
+    case Placement::kScheduler:
+      return "placed by the scheduler";
+    case Placement::kOneCore:
+      return "client and server on one core";
+    default:
+      return "client on one core, server on another";
+  }
+}
+
+cpu_set_t all_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = 0; c < CPU_SETSIZE && c < static_cast<int>(std::thread::hardware_concurrency());
+       ++c) {
+    CPU_SET(c, &set);
+  }
+  return set;
+}
+
+cpu_set_t one_cpu(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return set;
+}
+
+// The client's core and the server's (or the peer's) for a placement.
+cpu_set_t client_cpus(Placement p) {
+  return p == Placement::kScheduler ? all_cpus() : one_cpu(0);
+}
+cpu_set_t server_cpus(Placement p) {
+  if (p == Placement::kScheduler) return all_cpus();
+  return one_cpu(p == Placement::kOneCore ? 0 : 1);
+}
+
+// Every thread of `pid`; threads it starts later inherit from their starter.
+void pin_process(pid_t pid, const cpu_set_t& set) {
+  std::error_code ec;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    ::sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof set, &set);
+  }
 }
 
 // strace's summary: calls per system call name, and the total.
@@ -386,44 +476,76 @@ int main(int argc, char** argv) {
   std::vector<double> us;
   double secs = 0;
   server_block(block, &answers, &us, &secs);  // warms the file's pages and the peer
-  PingPong ping(&answers);
+  PingPong ping(&answers, PingPong::Peer::kProcess);
+  PingPong ping_thread(&answers, PingPong::Peer::kThread);
 
-  std::vector<double> r50, r99, r999, rmax, rthroughput, g50, g999, gthroughput;
-  double worst_server = 0;
-  for (int run = 0; run < runs; ++run) {
-    note("run " + std::to_string(run + 1));
-    std::vector<std::string> got;
-    double s_secs = 0, p_secs = 0, g_secs = 0;
-    std::vector<double> s_us, p_us, g_us;
-    bool ok = server_block(block, &got, &s_us, &s_secs) && ping.block(&p_us, &p_secs) &&
-              vexgate_block(block, &g_us, &g_secs);
-    if (!ok || got != answers) {
-      std::fprintf(stderr, "run %d failed (or the answers changed)\n", run + 1);
-      return 1;
+  // Ratios of the server's figures to a ping-pong's, one entry per run.
+  struct Ratios {
+    std::vector<double> p50, p99, p999, max, throughput;
+    void add(const Stats& s, const Stats& base) {
+      p50.push_back(s.p50 / base.p50);
+      p99.push_back(s.p99 / base.p99);
+      p999.push_back(s.p999 / base.p999);
+      max.push_back(s.max / base.max);
+      throughput.push_back(s.per_second / base.per_second);
     }
-    Stats s = stats_of(s_us, s_secs), p = stats_of(p_us, p_secs), g = stats_of(g_us, g_secs);
-    std::printf("run %d\n", run + 1);
-    print_stats("raw ping-pong (baseline)", p);
-    print_stats("raw client -> server", s);
-    print_stats("VEXGATE -> server", g);
-    r50.push_back(s.p50 / p.p50);
-    r99.push_back(s.p99 / p.p99);
-    r999.push_back(s.p999 / p.p999);
-    rmax.push_back(s.max / p.max);
-    rthroughput.push_back(s.per_second / p.per_second);
-    g50.push_back(g.p50 / p.p50);
-    g999.push_back(g.p999 / p.p999);
-    gthroughput.push_back(g.per_second / p.per_second);
-    worst_server = std::max({worst_server, s.max, g.max});
+    void print(const char* name) const {
+      std::printf("    %-21s: p50 %.2fx  p99 %.2fx  p99.9 %.2fx  max %.2fx  throughput %.2fx\n",
+                  name, median(p50), median(p99), median(p999), median(max), median(throughput));
+    }
+  };
+  double worst_server = 0;
+  std::vector<Placement> placements{Placement::kScheduler};
+  if (std::thread::hardware_concurrency() >= 2) {
+    placements.push_back(Placement::kOneCore);
+    placements.push_back(Placement::kTwoCores);
   }
-  std::printf("median over %d runs, as ratios to the raw ping-pong of the same bytes:\n", runs);
-  std::printf(
-      "  raw client -> server: p50 %.2fx  p99 %.2fx  p99.9 %.2fx  max %.2fx  "
-      "throughput %.2fx\n",
-      median(r50), median(r99), median(r999), median(rmax), median(rthroughput));
-  std::printf("  VEXGATE -> server   : p50 %.2fx  p99.9 %.2fx  throughput %.2fx\n", median(g50),
-              median(g999), median(gthroughput));
-  std::printf("  slowest single exchange against the server: %.1f ms\n", worst_server / 1000);
+  for (Placement place : placements) {
+    const cpu_set_t client = client_cpus(place), peer = server_cpus(place);
+    ::sched_setaffinity(0, sizeof client, &client);
+    pin_process(server->pid(), peer);
+    std::printf("%s\n", placement_name(place));
+    Ratios raw, gate, raw_thread, gate_thread;
+    for (int run = 0; run < runs; ++run) {
+      note(std::string(placement_name(place)) + ": run " + std::to_string(run + 1));
+      std::vector<std::string> got;
+      double s_secs = 0, p_secs = 0, t_secs = 0, g_secs = 0;
+      std::vector<double> s_us, p_us, t_us, g_us;
+      bool ok = server_block(block, &got, &s_us, &s_secs) && ping.block(&p_us, &p_secs, peer) &&
+                vexgate_block(block, &g_us, &g_secs) && ping_thread.block(&t_us, &t_secs, peer);
+      if (!ok || got != answers) {
+        std::fprintf(stderr, "run %d failed (or the answers changed)\n", run + 1);
+        return 1;
+      }
+      Stats s = stats_of(s_us, s_secs), p = stats_of(p_us, p_secs), g = stats_of(g_us, g_secs);
+      Stats t = stats_of(t_us, t_secs);
+      std::printf("  run %d\n", run + 1);
+      print_stats("ping-pong, peer process", p);
+      print_stats("raw client -> server", s);
+      print_stats("VEXGATE -> server", g);
+      print_stats("ping-pong, peer thread", t);
+      raw.add(s, p);
+      gate.add(g, p);
+      raw_thread.add(s, t);
+      gate_thread.add(g, t);
+      worst_server = std::max({worst_server, s.max, g.max});
+    }
+    std::printf(
+        "  median over %d runs, as ratios to the raw ping-pong of the same bytes with its peer\n"
+        "  in a process of its own, as the server is (the baseline):\n",
+        runs);
+    raw.print("raw client -> server");
+    gate.print("VEXGATE -> server");
+    std::printf(
+        "  for reference, as ratios to the same ping-pong with its peer a thread of this\n"
+        "  process:\n");
+    raw_thread.print("raw client -> server");
+    gate_thread.print("VEXGATE -> server");
+  }
+  const cpu_set_t everywhere = all_cpus();
+  ::sched_setaffinity(0, sizeof everywhere, &everywhere);
+  pin_process(server->pid(), everywhere);
+  std::printf("slowest single exchange against the server: %.1f ms\n", worst_server / 1000);
 
   // Server work per NEXT.
   {
@@ -432,8 +554,9 @@ int main(int argc, char** argv) {
     std::map<std::string, long long> before, after;
     server_block(
         block, &got, &us, &secs, [&] { before = context_switches(server->pid()); },
-        [&] { after = context_switches(server->pid()); });
-    std::printf("server work per NEXT (over blocks of %d NEXTs):\n", block);
+        [&] { after = context_switches(server->pid()); }, block);
+    std::printf("server work per NEXT (over blocks of %d NEXTs on an established connection):\n",
+                block);
     std::printf("  context switches (all server threads): %.2f\n",
                 static_cast<double>(switches_between(before, after)) / block);
     note("system calls (strace -c -f)");
@@ -450,7 +573,7 @@ int main(int argc, char** argv) {
           eventually([&] { return strace->err().find("attached") != std::string::npos; }, 5000);
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
         },
-        [&] { strace->stop(SIGINT); });
+        [&] { strace->stop(SIGINT); }, block);
     auto calls = strace_calls(out);
     long long total = calls.count("total") ? calls["total"] : 0;
     std::printf("  system calls: %.2f", static_cast<double>(total) / block);
