@@ -69,23 +69,29 @@ Window* top() {
 
 // Text with its trailing blanks removed.
 std::string rtrim(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  std::size_t keep = s.find_last_not_of(std::string_view(" \0", 2));
+  s.resize(keep == std::string::npos ? 0 : keep + 1);
   return s;
 }
 
-// A value as a control or list cell shows it. `raw` is text, or a number (date, time)
-// as decimal text. Trailing blanks of texts are not kept: nothing shows them.
+// A value as a control or list cell shows it, through a parsed picture. `raw` is text,
+// or a number (date, time) as decimal text. Trailing blanks of texts are not kept:
+// nothing shows them.
+std::string show_value(const Picture& p, const std::string& raw) {
+  if (p.kind == Picture::Kind::kInvalid) return rtrim(raw);
+  if (p.kind == Picture::Kind::kText) {
+    // Cut to the picture's width; the blanks a fit would pad with are trimmed anyway.
+    return rtrim(raw.substr(0, static_cast<std::size_t>(p.width)));
+  }
+  char* end = nullptr;
+  double v = std::strtod(raw.c_str(), &end);
+  if (end != raw.c_str() && rtrim(std::string(end)).empty()) return format_picture(v, p);
+  return format_picture_text(raw, p);
+}
+
 std::string show_value(const std::string& picture, const std::string& raw) {
   if (picture.empty()) return rtrim(raw);
-  Picture p = Picture::parse(picture);
-  if (p.kind == Picture::Kind::kInvalid) return rtrim(raw);
-  if (p.kind != Picture::Kind::kText) {
-    char* end = nullptr;
-    double v = std::strtod(raw.c_str(), &end);
-    if (end != raw.c_str() && rtrim(std::string(end)).empty()) return format_picture(v, p);
-  }
-  std::string shown = format_picture_text(raw, p);
-  return p.kind == Picture::Kind::kText ? rtrim(shown) : shown;
+  return show_value(Picture::parse(picture), raw);
 }
 
 // What the user typed, read through the picture; nullopt when it does not fit.
@@ -115,14 +121,22 @@ void refresh(Window* w, WindowState& s, ControlState& c) {
     std::vector<std::vector<std::string>> whole;
     if (from->second.all) whole = from->second.all();
     std::size_t n = from->second.all ? whole.size() : from->second.count();
+    // Each column's picture is read once per refresh, not once per row: a list may
+    // hold thousands of rows.
+    std::vector<Picture> pictures;
+    for (const auto& column : c.columns) {
+      pictures.push_back(column.picture.empty() ? Picture{} : Picture::parse(column.picture));
+    }
+    c.rows.reserve(n);
     for (std::size_t i = 1; i <= n; ++i) {
       std::vector<std::string> raw =
           from->second.all ? std::move(whole[i - 1]) : from->second.row(i);
       std::vector<std::string> cells;
       std::size_t ncols = c.columns.empty() ? raw.size() : c.columns.size();
+      cells.reserve(ncols);
       for (std::size_t k = 0; k < ncols; ++k) {
-        std::string value = k < raw.size() ? raw[k] : std::string();
-        cells.push_back(k < c.columns.size() ? show_value(c.columns[k].picture, value) : value);
+        std::string value = k < raw.size() ? std::move(raw[k]) : std::string();
+        cells.push_back(k < pictures.size() ? show_value(pictures[k], value) : std::move(value));
       }
       c.rows.push_back(std::move(cells));
     }
