@@ -209,6 +209,10 @@ class Queue {
       }
       return entries_.size();
     }
+    // Entries added in (or against) key order, as a log adds its newest line, land at
+    // an end: one comparison instead of a search.
+    if (entries_.empty() || compare_(entries_.back(), e) <= 0) return entries_.size();
+    if (compare_(entries_.front(), e) > 0) return 0;
     std::size_t lo = 0, hi = entries_.size();
     while (lo < hi) {
       std::size_t mid = lo + (hi - lo) / 2;
