@@ -9,20 +9,20 @@
 
 namespace vx::wire::server_build {
 
-namespace {
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-}  // namespace
-
 std::int32_t file_id_of(const vx::FCB* file) {
   if (file == nullptr) return 0;
-  return upper(RT_FILE_GET_PROPERTY(file, kPropFieldLabel, 1)) == upper(SUB_MASTERC)
-             ? kSubjectFileId
-             : 0;
+  // Read in place, with no copies: every reply asks.
+  const vx::TypeDesc* t = vx::type_desc(*file);
+  if (t == nullptr || t->count < 1 || t->fields[0].label == nullptr) return 0;
+  std::string_view label = t->fields[0].label, subject = SUB_MASTERC;
+  if (label.size() != subject.size()) return 0;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(label[i])) !=
+        std::toupper(static_cast<unsigned char>(subject[i]))) {
+      return 0;
+    }
+  }
+  return kSubjectFileId;
 }
 
 namespace {

@@ -28,8 +28,17 @@ std::string text_field(std::string_view text, std::size_t width) {
 }
 
 std::size_t trimmed_length(std::string_view value) {
+  const char* p = value.data();
   std::size_t n = value.size();
-  while (n > 0 && value[n - 1] == ' ') --n;
+  // Eight blanks at a time first: a memo is mostly the blanks that pad it.
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + n - 8, 8);
+    if (word != kEightBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && p[n - 1] == ' ') --n;
   return n;
 }
 

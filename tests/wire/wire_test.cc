@@ -38,6 +38,25 @@ TEST(WireEncoding, LongToStringAndBack) {
   EXPECT_EQ(vx::wire::trimmed_length(std::string("ab \0  ", 6)), 4u);  // only 0x20 is cut
 }
 
+TEST(WireValues, TrimmedLengthCutsOnlyTrailingBlanksWhateverTheirCount) {
+  // Blank runs shorter and longer than a word, ending on and off word boundaries, with
+  // a blank-like byte (NUL, tab) where a wide compare could mistake it.
+  for (std::size_t text = 0; text <= 20; ++text) {
+    for (std::size_t blanks = 0; blanks <= 20; ++blanks) {
+      for (char last : {'x', '\0', '\t'}) {
+        std::string value(text, 'a');
+        if (text > 0) value.back() = last;
+        value.append(blanks, ' ');
+        std::size_t want = text;
+        if (text > 0 && last == ' ') want = 0;
+        EXPECT_EQ(vx::wire::trimmed_length(value), want) << text << " + " << blanks;
+      }
+    }
+  }
+  EXPECT_EQ(vx::wire::trimmed_length(std::string(64, ' ')), 0u);
+  EXPECT_EQ(vx::wire::trimmed_length(" " + std::string(63, ' ') + "z" + std::string(9, ' ')), 65u);
+}
+
 TEST(SocketErrorText, NamesAndPadding) {
   struct Case {
     std::int32_t code;
