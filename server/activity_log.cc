@@ -8,12 +8,20 @@
 
 namespace vx::server {
 
-namespace {
-std::string trimmed(const char* s, std::size_t n) {
+std::string_view text_of(const DataLine& line) {
+  const char* s = line.DATALINE;
+  std::size_t n = kLogLineWidth;
+  // Eight blanks at a time first: most of a line is padding.
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s + n - 8, 8);
+    if (word != kEightBlanks) break;
+    n -= 8;
+  }
   while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s, n);
+  return std::string_view(s, n);
 }
-}  // namespace
 
 struct ActivityLog::Impl {
   mutable std::mutex mu;
@@ -58,7 +66,7 @@ void ActivityLog::add(const std::string& text) {
   RT_ADDqueuekey(q);
   RT_seterror(saved);
   ++m.version;
-  if (m.listener) m.listener(trimmed(q.buffer.DATALINE, kLogLineWidth));
+  if (m.listener) m.listener(std::string(text_of(q.buffer)));
   if (m.notifier) m.notifier();
 }
 
@@ -93,7 +101,7 @@ std::vector<std::string> ActivityLog::lines() const {
   std::lock_guard<std::mutex> lock(m.mu);
   std::vector<std::string> out;
   out.reserve(m.lines.size());
-  for (const DataLine& l : m.lines) out.push_back(trimmed(l.DATALINE, kLogLineWidth));
+  for (const DataLine& l : m.lines) out.emplace_back(text_of(l));
   return out;
 }
 

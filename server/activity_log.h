@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx::server {
@@ -32,6 +33,9 @@ struct DataLine {
   char DATALINE[kLogLineWidth];  // blank-padded
   std::int16_t DATAORDER;
 };
+
+// The text of a line without the blanks that pad it.
+std::string_view text_of(const DataLine& line);
 
 class ActivityLog {
  public:

@@ -47,7 +47,8 @@ ListSource log_source() {
     std::vector<DataLine> lines = DataQueue().snapshot();
     std::vector<std::vector<std::string>> rows;
     rows.reserve(lines.size());
-    for (const DataLine& l : lines) rows.push_back({std::string(l.DATALINE, kLogLineWidth)});
+    // Without the padding: the cell shows no trailing blanks anyway.
+    for (const DataLine& l : lines) rows.push_back({std::string(text_of(l))});
     return rows;
   };
   return src;

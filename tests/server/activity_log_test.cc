@@ -37,6 +37,22 @@ TEST_F(ActivityLogTest, LineIsCutOrPaddedTo200) {
   EXPECT_EQ(std::string(DataQueue().get(1).DATALINE, 200), "short" + std::string(195, ' '));
 }
 
+TEST_F(ActivityLogTest, LinesLoseOnlyTheirPaddingAtEveryLength) {
+  // Lengths around each 8-byte step, with a blank inside and a NUL near the end.
+  std::vector<std::string> added;
+  for (std::size_t n = 0; n <= 200; ++n) {
+    std::string text(n, 'y');
+    if (n > 2) text[n / 2] = ' ';
+    if (n > 1) text[n - 2] = '\0';
+    added.push_back(text);
+    AddLogLine(text + "   ");
+  }
+  std::vector<std::string> want(added.rbegin(), added.rend());
+  EXPECT_EQ(DataQueue().lines(), want);
+  EXPECT_EQ(vx::server::text_of(DataQueue().get(1)), want[0]);
+  EXPECT_EQ(vx::server::text_of(DataQueue().get(want.size())), "");
+}
+
 TEST_F(ActivityLogTest, ClearEmptiesTheLog) {
   AddLogLine("a");
   auto v = DataQueue().version();
