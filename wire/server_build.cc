@@ -1,5 +1,6 @@
 #include "wire/server_build.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -53,13 +54,49 @@ Message reply_message(std::int32_t action, vx::FCB* file, std::string_view addl_
 
 }  // namespace
 
+namespace {
+
+void append_le32(std::string* out, std::int32_t v) {
+  auto u = static_cast<std::uint32_t>(v);
+  const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
+                         static_cast<char>((u >> 16) & 0xFF), static_cast<char>(u >> 24)};
+  out->append(bytes, 4);
+}
+
+void append_value(std::string* out, std::string_view value) {
+  std::size_t len = trimmed_length(value);
+  append_le32(out, static_cast<std::int32_t>(len));
+  out->append(value.data(), len);
+}
+
+}  // namespace
+
 void append_reply(std::int32_t PASSEDACTION, vx::FCB* PASSEDFILE, std::string_view ADDLINFO,
                   bool SENDFILE, std::string* out) {
-  Message m = reply_message(PASSEDACTION, PASSEDFILE, ADDLINFO, SENDFILE);
-  write_message(m, [out](const char* data, int size, bool) {
-    out->append(data, static_cast<std::size_t>(size));
-    return size;
-  });
+  // The bytes write_message would send for reply_message(...), appended in place: the
+  // worker builds one per request.
+  const std::int32_t file_id = file_id_of(PASSEDFILE);
+  if (file_id != 0) {
+    append_le32(out, PASSEDACTION);
+    append_le32(out, file_id);
+    std::string_view info = ADDLINFO.substr(0, std::min(ADDLINFO.size(), kAddlInfoSize));
+    out->append(info.data(), info.size());
+    out->append(kAddlInfoSize - info.size(), ' ');
+    if (SENDFILE && file_id == kSubjectFileId) {
+      const char* record = vx::record_buffer(*PASSEDFILE);
+      std::int32_t record_len = PASSEDFILE->RECORDLEN;
+      append_value(out, std::string_view(
+                            record ? record : "",
+                            record && record_len > 0 ? static_cast<std::size_t>(record_len) : 0));
+      const vx::MemoTable* memos = vx::memo_table(*PASSEDFILE);
+      if (memos != nullptr && memos->count > 0 && memos->memos[0].buffer != nullptr) {
+        append_value(out, std::string_view(memos->memos[0].buffer, memos->memos[0].size));
+      } else {
+        append_value(out, std::string_view());
+      }
+    }
+  }
+  out->append(kEndMarker, kEndMarkerSize);
 }
 
 std::int32_t VX_SENDREQUEST(std::int32_t PASSEDSOCKET, std::int32_t PASSEDACTION,

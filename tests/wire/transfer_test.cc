@@ -272,6 +272,37 @@ TEST_F(TransferTest, ServerBuildValuesOfPieceSizes) {
     file.memo.assign(1501, 'm');
     std::string expected = record_reply(0, file.record, file.memo);
     EXPECT_EQ(server_reply(file, 0, expected.size()), expected) << len;
+    std::string built;
+    vx::wire::server_build::append_reply(0, &file.fcb, "", true, &built);
+    EXPECT_EQ(built, expected) << len;
+  }
+}
+
+TEST_F(TransferTest, ServerBuildAppendsWhatItWouldSend) {
+  // The built reply and the sent one agree whatever the information field, whether
+  // values go, and however much of the record and memo is blank.
+  struct Case {
+    const char* info;
+    bool send_values;
+    std::size_t record_text, memo_text;
+  } cases[] = {
+      {"", true, 0, 0},        {"", false, 37, 4},
+      {"12345", true, 1, 999}, {"0123456789ABCDEF", true, 602, 1000},
+      {"x", false, 0, 0},      {"", true, 8, 16},
+  };
+  for (const Case& c : cases) {
+    ServerFile file("SUB:MASTERC");
+    file.record.replace(0, c.record_text, std::string(c.record_text, 'r'));
+    file.memo.replace(0, c.memo_text, std::string(c.memo_text, 'm'));
+    std::string built;
+    vx::wire::server_build::append_reply(7, &file.fcb, c.info, c.send_values, &built);
+    ScriptedPeer peer;
+    SOCKET s = vx::testing::connect_client(peer.port());
+    peer.play({{built.size(), {}}});
+    vx::wire::server_build::VX_SENDREQUEST(s, 7, &file.fcb, c.info, c.send_values, false, false);
+    peer.join();
+    winsock::closesocket(s);
+    EXPECT_EQ(peer.received() + peer.drain(), built) << c.info << " " << c.record_text;
   }
 }
 
