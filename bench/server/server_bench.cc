@@ -2,7 +2,7 @@
 // driven by raw protocol clients and by this process through VEXGATE, each beside a
 // raw ping-pong that moves exactly the same bytes. Run inside scripts/isolated.sh (it
 // listens on port 10025):
-//   vx_bench_server [subjects=22000] [exchanges_per_block=2000] [runs=5]
+//   vx_bench_server [subjects=22000] [exchanges_per_block=10000] [runs=5]
 //
 // 1. NEXT exchanges of one raw client (open, set file order, then NEXTs, each request
 //    sent whole, the answer read through its status reply), in blocks that alternate
@@ -449,7 +449,8 @@ void print_stats(const char* name, const Stats& s) {
 
 int main(int argc, char** argv) {
   std::int64_t subjects = argc > 1 ? std::atoll(argv[1]) : 22000;
-  int block = argc > 2 ? std::atoi(argv[2]) : 2000;
+  // Ten thousand exchanges a block, so that a p99.9 is a tenth-worst, not a second-worst.
+  int block = argc > 2 ? std::atoi(argv[2]) : 10000;
   int runs = argc > 3 ? std::atoi(argv[3]) : 5;
   if (block > subjects) block = static_cast<int>(subjects);
   WorkFolder folder;
@@ -494,7 +495,7 @@ int main(int argc, char** argv) {
                   name, median(p50), median(p99), median(p999), median(max), median(throughput));
     }
   };
-  double worst_server = 0;
+  double worst_server = 0, worst_ping = 0;
   std::vector<Placement> placements{Placement::kScheduler};
   if (std::thread::hardware_concurrency() >= 2) {
     placements.push_back(Placement::kOneCore);
@@ -529,6 +530,7 @@ int main(int argc, char** argv) {
       raw_thread.add(s, t);
       gate_thread.add(g, t);
       worst_server = std::max({worst_server, s.max, g.max});
+      worst_ping = std::max({worst_ping, p.max, t.max});
     }
     std::printf(
         "  median over %d runs, as ratios to the raw ping-pong of the same bytes with its peer\n"
@@ -545,16 +547,20 @@ int main(int argc, char** argv) {
   const cpu_set_t everywhere = all_cpus();
   ::sched_setaffinity(0, sizeof everywhere, &everywhere);
   pin_process(server->pid(), everywhere);
-  std::printf("slowest single exchange against the server: %.1f ms\n", worst_server / 1000);
+  // Stalls of the machine itself (a virtual one pauses now and then) show in both.
+  std::printf("slowest single exchange: against the server %.1f ms, of the ping-pongs %.1f ms\n",
+              worst_server / 1000, worst_ping / 1000);
 
   // Server work per NEXT.
   {
+    // Warmed up, but every measured NEXT still finds a record.
+    const int warm_up = static_cast<int>(std::min<std::int64_t>(block, subjects - block));
     note("context switches");
     std::vector<std::string> got;
     std::map<std::string, long long> before, after;
     server_block(
         block, &got, &us, &secs, [&] { before = context_switches(server->pid()); },
-        [&] { after = context_switches(server->pid()); }, block);
+        [&] { after = context_switches(server->pid()); }, warm_up);
     std::printf("server work per NEXT (over blocks of %d NEXTs on an established connection):\n",
                 block);
     std::printf("  context switches (all server threads): %.2f\n",
@@ -573,7 +579,7 @@ int main(int argc, char** argv) {
           eventually([&] { return strace->err().find("attached") != std::string::npos; }, 5000);
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
         },
-        [&] { strace->stop(SIGINT); }, block);
+        [&] { strace->stop(SIGINT); }, warm_up);
     auto calls = strace_calls(out);
     long long total = calls.count("total") ? calls["total"] : 0;
     std::printf("  system calls: %.2f", static_cast<double>(total) / block);
