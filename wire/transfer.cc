@@ -1,6 +1,5 @@
 #include "wire/transfer.h"
 
-#include <memory>
 #include <string>
 
 #include "runtime/msgbox.h"
@@ -66,7 +65,16 @@ PieceSender socket_sender(SOCKET s) {
 
 ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser* reply) {
   ExchangeResult result;
-  result.sent = write_message(m, socket_sender(s));
+  // The request leaves whole, in one send: the bytes write_message gives piece by
+  // piece, gathered first (kept per thread, so a NEXT allocates nothing).
+  thread_local std::string request;
+  request.clear();
+  write_message(m, [](const char* data, int size, bool) {
+    request.append(data, static_cast<std::size_t>(size));
+    return size;
+  });
+  const int size = static_cast<int>(request.size());
+  result.sent = socket_sender(s)(request.data(), size, false) == size;
   if (!result.sent) {
     SocketError();
     return result;
@@ -75,18 +83,18 @@ ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser*
     result.complete = true;
     return result;
   }
-  // Released on every return.
-  auto in = std::make_unique<char[]>(kReadSize);
+  // On the stack: an exchange per NEXT should not cost an allocation of this size.
+  char in[kReadSize];
   if (mode == ReplyMode::kStatus) {
     ReplyParser status(ReplyParser::Mode::kStatus);
     for (;;) {
-      int n = winsock::recv(s, in.get(), kReadSize, 0);
+      int n = winsock::recv(s, in, kReadSize, 0);
       if (n == 0) {
         SocketError();
         return result;
       }
       if (n < 0) return result;
-      if (status.feed(in.get(), static_cast<std::size_t>(n)) != ReplyParser::State::kGathering) {
+      if (status.feed(in, static_cast<std::size_t>(n)) != ReplyParser::State::kGathering) {
         break;
       }
     }
@@ -100,7 +108,7 @@ ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser*
     // The read itself waits for data: a separate peek first would find exactly what
     // the read finds (bytes, the closed connection or an error) at one more call per
     // read.
-    int n = winsock::recv(s, in.get(), kReadSize, 0);
+    int n = winsock::recv(s, in, kReadSize, 0);
     if (n == 0) {
       // The server has closed the connection. Asking once is enough: waiting on
       // cannot bring the reply back, so if the user goes on the exchange ends.
@@ -108,7 +116,7 @@ ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser*
       return result;
     }
     if (n < 0) return result;
-    if (record.feed(in.get(), static_cast<std::size_t>(n)) != ReplyParser::State::kGathering) break;
+    if (record.feed(in, static_cast<std::size_t>(n)) != ReplyParser::State::kGathering) break;
   }
   result.complete = record.state() == ReplyParser::State::kComplete;
   return result;

@@ -7,7 +7,9 @@
 // "more follows", so the stack sends one message in as few segments as it can; the
 // bytes are the same either way. A header or value send that fails ends the values,
 // and the end marker is still sent; a failed end-marker send is reported once with
-// SocketError and nothing is read.
+// SocketError and nothing is read. An exchange gathers those same bytes first and
+// sends the message whole, in one send; if it does not all go out, that is reported
+// once with SocketError and nothing is read.
 //
 // Reading: in record mode a read that finds the connection closed (where the relay
 // would have peeked and found it) shows the stop prompt "a" once and, if the user goes
