@@ -1,5 +1,6 @@
 #include "wire/transfer.h"
 
+#include <optional>
 #include <string>
 
 #include "runtime/msgbox.h"
@@ -102,8 +103,10 @@ ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser*
     if (result.complete) result.code = status.code();
     return result;
   }
-  ReplyParser local(ReplyParser::Mode::kRecord);
-  ReplyParser& record = reply ? *reply : local;
+  // A parser of its own only when the caller brings none: each reserves a buffer.
+  std::optional<ReplyParser> local;
+  if (reply == nullptr) local.emplace(ReplyParser::Mode::kRecord);
+  ReplyParser& record = reply ? *reply : *local;
   for (;;) {
     // The read itself waits for data: a separate peek first would find exactly what
     // the read finds (bytes, the closed connection or an error) at one more call per
