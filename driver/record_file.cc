@@ -19,10 +19,6 @@ namespace {
 constexpr const char* kFormat = "vx record file 1";
 constexpr std::size_t kMaxBatch = 256;
 constexpr int kBusyTimeoutMs = 10000;
-// Reads come straight from the system's page cache through a mapping, instead of a
-// pread per page (a server's reads otherwise cost a system call every few records).
-// Smaller where the address space is.
-constexpr long long kMmapBytes = sizeof(void*) >= 8 ? (1LL << 30) : (64LL << 20);
 
 // Write generations per data file (device, inode), shared by the FCBs of this
 // process that have it open, so that one FCB's write drops another's read-ahead.
@@ -245,9 +241,6 @@ std::int32_t RecordFile::open(const FCB& fcb, std::int32_t mode, int wait_ms) {
   // each commit reaches the disk before it is reported done; a group of writes
   // (begin ... commit) shares one sync.
   if (exec(db_, "PRAGMA synchronous=FULL") != kNoError) return kFileSystemError;
-  if (exec(db_, "PRAGMA mmap_size=" + std::to_string(kMmapBytes)) != kNoError) {
-    return kFileSystemError;
-  }
 
   // Statements: the select list, then the ones every file uses.
   select_list_ = "id, image";
