@@ -293,18 +293,33 @@ sqlite3_stmt* RecordFile::sequence_statement(int dir, Variant v) {
   return statement(sql, &sequence_[slot]);
 }
 
+namespace {
+
+// Read-ahead rows are filled over and over, mostly with values of the size they
+// already hold: then a plain copy does.
+void copy_into(std::string* to, const char* from, std::size_t n) {
+  if (to->size() == n) {
+    if (n > 0) std::memcpy(to->data(), from, n);
+  } else {
+    to->assign(from, n);
+  }
+}
+
+}  // namespace
+
 std::int32_t RecordFile::fill_row(sqlite3_stmt* s, Row* row) {
   row->id = sqlite3_column_int64(s, 0);
   const void* image = sqlite3_column_blob(s, 1);
   int len = sqlite3_column_bytes(s, 1);
   if (image == nullptr || static_cast<std::uint32_t>(len) != layout_.record_len())
     return kFileSystemError;
-  row->image.assign(static_cast<const char*>(image), len);
+  copy_into(&row->image, static_cast<const char*>(image), static_cast<std::size_t>(len));
   row->memos.resize(layout_.memos().size());
   for (std::size_t m = 0; m < layout_.memos().size(); ++m) {
     const char* p = static_cast<const char*>(sqlite3_column_blob(s, static_cast<int>(2 + m)));
     std::size_t n = static_cast<std::size_t>(sqlite3_column_bytes(s, static_cast<int>(2 + m)));
-    row->memos[m].assign(p ? p : "", p ? std::min<std::size_t>(n, layout_.memos()[m].size) : 0);
+    copy_into(&row->memos[m], p ? p : "",
+              p ? std::min<std::size_t>(n, layout_.memos()[m].size) : 0);
   }
   return kNoError;
 }
