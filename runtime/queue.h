@@ -148,6 +148,13 @@ class Queue {
   // `at` counts from 1 and must be within 1..size(). Does not touch the error code.
   const Entry& at(std::size_t position) const { return entries_.at(position - 1); }
   std::size_t size() const { return entries_.size(); }
+  // Changes every entry in place through f(entry&), without the buffer, in one pass.
+  // f must keep the entries in key order (e.g. shift every key by the same amount);
+  // the table does not re-sort. Does not touch the error code or the entry last got.
+  template <typename F>
+  void update_each(F f) {
+    for (Entry& e : entries_) f(e);
+  }
   auto begin() const { return entries_.cbegin(); }
   auto end() const { return entries_.cend(); }
 

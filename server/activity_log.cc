@@ -52,12 +52,10 @@ void ActivityLog::add(const std::string& text) {
       RT_DELETEqueue(q);
       ++dropped;
     }
-    // From the last line up, so each line keeps its place in key order.
-    for (std::size_t i = q.size(); i >= 1; --i) {
-      RT_GETqueueptr(q, static_cast<std::int64_t>(i));
-      q.buffer.DATAORDER = static_cast<std::int16_t>(q.buffer.DATAORDER + dropped);
-      RT_PUTqueuekey(q);
-    }
+    // Every line moves by the same amount, so key order holds: one pass, in place.
+    q.update_each([dropped](DataLine& line) {
+      line.DATAORDER = static_cast<std::int16_t>(line.DATAORDER + dropped);
+    });
   }
   std::size_t n = std::min(text.size(), kLogLineWidth);
   std::memset(q.buffer.DATALINE, ' ', kLogLineWidth);

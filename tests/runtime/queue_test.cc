@@ -225,3 +225,21 @@ TEST(Queue, LargeKeyedTableAgreesWithItsOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Queue, UpdateEachShiftsEveryKeyAndLookupsFollow) {
+  auto q = registry();
+  for (std::uint16_t s : {30, 10, 20}) add_key(q, s, s);
+  ASSERT_EQ(RT_GETqueueptr(q, 2), 0);  // the entry last got stays the same one
+  q.update_each([](Conn& c) { c.SOCKETID = static_cast<std::uint16_t>(c.SOCKETID + 5); });
+  EXPECT_EQ(contents(q), (std::vector<std::pair<int, int>>{{15, 10}, {25, 20}, {35, 30}}));
+  EXPECT_EQ(q.pointer(), 2u);
+  q.buffer = {25, 0};
+  EXPECT_EQ(RT_GETqueuekey(q), 0);
+  EXPECT_EQ(q.buffer.THREADID, 20);
+  q.buffer = {20, 0};
+  EXPECT_EQ(RT_GETqueuekey(q), 30);
+}
+
+}  // namespace
