@@ -77,11 +77,13 @@ std::string rtrim(std::string s) {
 // A value as a control or list cell shows it, through a parsed picture. `raw` is text,
 // or a number (date, time) as decimal text. Trailing blanks of texts are not kept:
 // nothing shows them.
-std::string show_value(const Picture& p, const std::string& raw) {
-  if (p.kind == Picture::Kind::kInvalid) return rtrim(raw);
+std::string show_value(const Picture& p, std::string raw) {
+  if (p.kind == Picture::Kind::kInvalid) return rtrim(std::move(raw));
   if (p.kind == Picture::Kind::kText) {
     // Cut to the picture's width; the blanks a fit would pad with are trimmed anyway.
-    return rtrim(raw.substr(0, static_cast<std::size_t>(p.width)));
+    if (raw.size() > static_cast<std::size_t>(p.width))
+      raw.resize(static_cast<std::size_t>(p.width));
+    return rtrim(std::move(raw));
   }
   char* end = nullptr;
   double v = std::strtod(raw.c_str(), &end);
@@ -129,14 +131,12 @@ void refresh(Window* w, WindowState& s, ControlState& c) {
     }
     c.rows.reserve(n);
     for (std::size_t i = 1; i <= n; ++i) {
-      std::vector<std::string> raw =
+      // The source's row becomes the shown row, each cell turned in place.
+      std::vector<std::string> cells =
           from->second.all ? std::move(whole[i - 1]) : from->second.row(i);
-      std::vector<std::string> cells;
-      std::size_t ncols = c.columns.empty() ? raw.size() : c.columns.size();
-      cells.reserve(ncols);
-      for (std::size_t k = 0; k < ncols; ++k) {
-        std::string value = k < raw.size() ? std::move(raw[k]) : std::string();
-        cells.push_back(k < pictures.size() ? show_value(pictures[k], value) : std::move(value));
+      if (!c.columns.empty()) cells.resize(c.columns.size());
+      for (std::size_t k = 0; k < cells.size() && k < pictures.size(); ++k) {
+        cells[k] = show_value(pictures[k], std::move(cells[k]));
       }
       c.rows.push_back(std::move(cells));
     }

@@ -48,7 +48,7 @@ ListSource log_source() {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(lines.size());
     // Without the padding: the cell shows no trailing blanks anyway.
-    for (const DataLine& l : lines) rows.push_back({std::string(text_of(l))});
+    for (const DataLine& l : lines) rows.emplace_back().emplace_back(text_of(l));
     return rows;
   };
   return src;
