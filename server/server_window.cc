@@ -97,20 +97,27 @@ WindowDef server_window_def(char* status) {
 }
 
 // Posts kEventLogChanged to the window's thread when the log has changed since the
-// last look, every kLogRedrawMs at most.
+// last look, every kLogRedrawMs at most; every kBusyRedrawMs while lines keep pouring in
+// (over kBusyLines a look): a redraw of a long log takes its core from the requests for
+// a millisecond or two.
 class LogTicker {
  public:
   explicit LogTicker(std::int32_t thread)
       : thread_([this, thread] {
-          std::uint64_t seen = DataQueue().version();
+          using Clock = std::chrono::steady_clock;
+          std::uint64_t seen = DataQueue().version(), looked = seen;
+          Clock::time_point posted = Clock::now() - std::chrono::milliseconds(kBusyRedrawMs);
           std::unique_lock<std::mutex> lock(mu_);
           while (!cv_.wait_for(lock, std::chrono::milliseconds(kLogRedrawMs),
                                [this] { return stop_; })) {
             std::uint64_t now = DataQueue().version();
-            if (now != seen) {
-              seen = now;
-              RT_POST(kEventLogChanged, 0, thread);
-            }
+            const bool busy = now - looked > kBusyLines;
+            looked = now;
+            if (now == seen) continue;
+            if (busy && Clock::now() - posted < std::chrono::milliseconds(kBusyRedrawMs)) continue;
+            seen = now;
+            posted = Clock::now();
+            RT_POST(kEventLogChanged, 0, thread);
           }
         }) {}
   ~LogTicker() { stop(); }
@@ -125,6 +132,8 @@ class LogTicker {
 
  private:
   static constexpr int kLogRedrawMs = 200;
+  static constexpr int kBusyRedrawMs = 1000;
+  static constexpr std::uint64_t kBusyLines = 50;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stop_ = false;
