@@ -2,9 +2,8 @@
 // stopped from the console: each activity-log line goes to standard output, in order,
 // within a few milliseconds of being added (batched by the runtime's console writer, so
 // a request costs no write of its own), and SIGINT or SIGTERM closes the server window
-// (its connections with it) and
-// then the program's frame on thread 1, so the program ends as if the user had closed
-// both.
+// (its connections with it) and then the program's frame on thread 1, so the program
+// ends as if the user had closed both.
 #ifndef VX_SERVER_CONSOLE_H_
 #define VX_SERVER_CONSOLE_H_
 
