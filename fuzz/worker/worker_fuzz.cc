@@ -25,9 +25,14 @@ SOCKET g_listener = INVALID_SOCKET;
 ws::SOCKADDR_IN g_address{};
 
 void setup() {
-  std::string dir = (std::filesystem::temp_directory_path() / "vxfuzzXXXXXX").string();
+  static std::string dir = (std::filesystem::temp_directory_path() / "vxfuzzXXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) std::abort();
   std::filesystem::current_path(dir);
+  // The fuzzer ends by exit(): the scratch folder goes with the run.
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  });
   vx::server::serve_file(&SUBJECT, [](const char* text) {
     std::strncpy(SubjectDriverString, text, sizeof SubjectDriverString - 1);
   });
