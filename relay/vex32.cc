@@ -215,9 +215,13 @@ void TANDEMERROR(const char* S) {
   RT_HALT(0);
 }
 
+bool client_option_in(std::string_view driver_text) {
+  return driver_text.find("/CLIENT") != std::string_view::npos;
+}
+
 bool client_option(const vx::FCB& FCB) {
   char STR[kDriverStringChars + 1];
-  return driver_string(FCB, STR).find("/CLIENT") != std::string_view::npos;
+  return client_option_in(driver_string(FCB, STR));
 }
 
 StateView state_view() {
@@ -271,9 +275,8 @@ extern "C" std::int32_t VEXGATE(std::int32_t OP, vx::FCB* FCBPTR, void* ARGS) {
       if (!g.TANDEMFCB.add()) vx::relay::TANDEMERROR("Can't create control data entry");
       g.WASSHUTDOWN = 0;
     }
-    // 3. The driver string is read on every call.
-    copy_fcb(FCB);
-    g.CLIENT = vx::relay::client_option(FCB) ? 1 : 0;
+    // 3. The driver string is read on every call: the copy taken under the file's lock.
+    g.CLIENT = vx::relay::client_option_in(DRVTEXT) ? 1 : 0;
     DRVPIPE = g.TANDEMFCB.buffer.DRVPIPE;
     CLIENT = g.CLIENT;
     WASSHUTDOWN = g.WASSHUTDOWN;

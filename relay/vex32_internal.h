@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/kernel32.h"
@@ -42,6 +43,8 @@ void GETHOST(const vx::FCB& FCB, char (&HOST)[kHostSize]);
 // Whether the exact text "/CLIENT" occurs in the first 256 characters of the copy's
 // driver string (letter case matters; a longer word that begins with it counts).
 bool client_option(const vx::FCB& FCB);
+// The same test on a driver string already copied out (at most kDriverStringChars).
+bool client_option_in(std::string_view driver_text);
 
 // A consistent view of the relay's process-wide state, for tests.
 struct StateView {
