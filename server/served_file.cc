@@ -19,6 +19,28 @@ void serve_file(FCB* file, std::function<void(const char*)> set_driver_string) {
   g_file = file;
 }
 
+namespace {
+// Under the served file's lock: which open the holders hold, and how many there are.
+std::uint64_t g_open = 0;
+int g_holders = 0;
+}  // namespace
+
+std::uint64_t hold_served_open(bool opened) {
+  if (opened) {
+    ++g_open;
+    g_holders = 1;
+    return g_open;
+  }
+  if (g_holders == 0) return 0;  // the program's own open
+  ++g_holders;
+  return g_open;
+}
+
+bool release_served_open(std::uint64_t hold) {
+  if (hold != g_open || g_holders == 0) return false;
+  return --g_holders == 0;
+}
+
 FCB* served_file() {
   return g_file.load();
 }

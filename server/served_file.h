@@ -6,6 +6,7 @@
 #define VX_SERVER_SERVED_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,21 @@ FCB* served_file();
 char* served_memo();
 std::size_t served_memo_size();
 void set_served_driver_string(const char* text);
+
+// Connections share the served file's one open. The connection whose open opened it,
+// and every later one whose open found it already opened by a connection, hold it; it
+// is closed when the last holder lets go (by a close request or by ending), so one
+// client's leaving never closes the file under another still reading. A file the
+// program opened itself (a window of this process) is held by no connection and never
+// closed by one. Both are called with the file's lock held.
+//
+// After an open request: `opened` is whether this open opened the file, else it found
+// it already open. Returns the connection's hold (which open it holds), 0 for none.
+std::uint64_t hold_served_open(bool opened);
+// Lets go of a hold; true when it was the last on that open, and the caller must close
+// the file. A hold on an earlier open (the file was closed and opened again meanwhile)
+// closes nothing.
+bool release_served_open(std::uint64_t hold);
 
 // The driver string the server executes requests under, unless the program names
 // another (set_server_driver_string, once at start-up before any worker runs).

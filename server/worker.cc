@@ -221,12 +221,12 @@ void ExecuteRequest(WorkerState& w) {
   } else {
     switch (op) {
       case vx::kOpClose:
-        if (w.opened_file) {
+        if (w.held_open != 0 && vx::server::release_served_open(w.held_open)) {
           RT_FILE_CLOSE(w.selected_file);
-          w.opened_file = false;
         } else {
-          RT_seterror(vx::kNoError);  // nothing of this connection's to close
+          RT_seterror(vx::kNoError);  // nothing to close, or others still hold the file
         }
+        w.held_open = 0;
         break;
       case vx::kOpNext:
         RT_FILE_NEXT(w.selected_file);
@@ -234,9 +234,15 @@ void ExecuteRequest(WorkerState& w) {
         // it leaves with the status reply once the lock is released.
         vx::wire::server_build::append_reply(RT_ERRCODE(), w.selected_file, "", true, &w.reply);
         break;
-      case vx::kOpOpen:
-        if (RT_FILE_OPEN(w.selected_file, vx::kOpenDenyWrite) == vx::kNoError) w.opened_file = true;
+      case vx::kOpOpen: {
+        // A second open by one connection changes nothing of its hold.
+        std::int32_t rc = RT_FILE_OPEN(w.selected_file, vx::kOpenDenyWrite);
+        if (w.held_open == 0 && (rc == vx::kNoError || rc == vx::kFileAlreadyOpen)) {
+          w.held_open = vx::server::hold_served_open(rc == vx::kNoError);
+        }
+        RT_seterror(rc);
         break;
+      }
       case vx::kOpLoadValues:
         if (!LoadRequestValues(w)) RT_seterror(vx::kBadRequest);
         break;
@@ -284,11 +290,12 @@ void ConnectionWorker(const char* text) {
   vx::server::end_connection(w.socket);
   // The worker alone closes its socket, after its last send.
   winsock::closesocket(w.socket);
-  // A file this connection opened and never closed is closed with it: nobody else
-  // would, and its deny-write open would keep every other writer out.
-  if (w.opened_file) {
+  // A file this connection held and never closed is let go with it; the last holder
+  // closes it: nobody else would, and its deny-write open would keep every other
+  // writer out.
+  if (w.held_open != 0) {
     std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(w.selected_file));
-    RT_FILE_CLOSE(w.selected_file);
+    if (vx::server::release_served_open(w.held_open)) RT_FILE_CLOSE(w.selected_file);
   }
   RT_CLOSEwindow();
 }

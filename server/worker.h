@@ -62,10 +62,10 @@ struct WorkerState {
   std::int32_t selected_key = 0;
   bool broken = false;  // the stream lost its framing; drop what still comes
   bool at_end = false;  // the peer has closed; only the close event is still due
-  // This connection's open opened the served file. The file's control block is the
-  // process's one, shared with its windows and the other connections: a close asked
-  // for by a connection that opened nothing must not close it under them.
-  bool opened_file = false;
+  // This connection's hold on the served file's open (hold_served_open), 0 for none.
+  // The file's control block is the process's one, shared with its windows and the
+  // other connections: a connection closes it only as the last of its holders.
+  std::uint64_t held_open = 0;
 };
 
 // One read step: recv, gather, and on a complete request execute, reply and log.

@@ -491,6 +491,45 @@ TEST(ServerRequests, AConnectionClosesOnlyAFileItOpened) {
   stop_server(thread);
 }
 
+// Connections share the served file's one open. The connection that opened it leaving
+// first does not close it under another still reading (who found it already open); the
+// last to leave closes it.
+TEST(ServerRequests, TheLastConnectionHoldingTheFileClosesIt) {
+  WorkFolder folder;
+  ServedFile file;
+  file.serve();
+  file.create(3);
+  std::int32_t thread = start_server();
+  auto worker_of_newest = [] {
+    auto open = vx::server::open_connections();
+    return open.empty() ? 0 : open.back().THREADID;
+  };
+  auto a = std::make_unique<RawClient>();
+  ASSERT_TRUE(a->send(request(25)));
+  EXPECT_EQ(a->status(), 0);
+  std::int32_t a_worker = worker_of_newest();
+  auto b = std::make_unique<RawClient>();
+  ASSERT_TRUE(b->send(request(25)));
+  EXPECT_EQ(b->status(), vx::kFileAlreadyOpen);
+  std::int32_t b_worker = worker_of_newest();
+  ASSERT_NE(a_worker, b_worker);
+
+  a.reset();  // leaves without a close
+  ASSERT_TRUE(eventually([&] { return !vx::thread_alive(a_worker); }));
+  ASSERT_TRUE(b->send(request(41)));
+  EXPECT_EQ(b->status(), 0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(b->send(request(24)));
+    EXPECT_EQ(parse_record_reply(b->message()).code, 0) << "b reads on, record " << i + 1;
+    EXPECT_EQ(b->status(), 0);
+  }
+
+  b.reset();
+  ASSERT_TRUE(eventually([&] { return !vx::thread_alive(b_worker); }));
+  EXPECT_EQ(RT_FILE_CLOSE(&file.fcb), vx::kFileNotOpen) << "closed by the last to leave";
+  stop_server(thread);
+}
+
 // Closing the window closes what it accepted: a client waiting for a reply learns the
 // connection is gone, and the worker ends.
 TEST(ServerWindowClose, ClosesAcceptedConnections) {
