@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,6 +91,11 @@ WorkerState::WorkerState(SOCKET s) : socket(s), receive(2048, ' ') {
   reply.reserve(4096);
   int system_fd = vx::platform::socket_descriptor(s);
   if (system_fd >= 0) fd = ::fcntl(system_fd, F_DUPFD_CLOEXEC, 3);
+  // The busy wait's bound: a blocking read on this connection gives up after it.
+  if (fd >= 0) {
+    timeval bound{0, kBusyWaitMs * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  }
 }
 
 WorkerState::~WorkerState() {
@@ -143,18 +149,45 @@ bool read_step(WorkerState& w) {
   return take_bytes(w, count);
 }
 
+namespace {
+
+// While the worker serves a busy connection its reads block (the socket layer keeps
+// the connection non-blocking otherwise): the read itself then waits for the next
+// request, one call where a poll and a read took two. Only the worker reads from the
+// connection, and its sends never wait, so nothing else meets the blocking mode; the
+// mode is put back before the worker returns to its events.
+class BlockingReads {
+ public:
+  explicit BlockingReads(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+    ok_ = flags_ >= 0 && ::fcntl(fd_, F_SETFL, flags_ & ~O_NONBLOCK) == 0;
+  }
+  ~BlockingReads() {
+    if (ok_) ::fcntl(fd_, F_SETFL, flags_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  int flags_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
 void serve_while_busy(WorkerState& w, std::int32_t thread) {
   // The client's next request usually follows its answer within moments. Waiting
   // for it here saves the hand-overs through the poller and the server window (two
   // thread switches and a handful of system calls per request). These reads bypass
   // the socket layer, so its notification stays as it was: either still armed (it
   // will report the next request or the close) or already fired (one 1126 pending).
-  while (!w.broken && !w.at_end && w.fd >= 0) {
-    pollfd p{w.fd, POLLIN, 0};
-    if (::poll(&p, 1, kBusyWaitMs) <= 0) return;     // quiet: back to the events
-    if (!connection_open(w.socket, thread)) return;  // closed by the server window
-    ssize_t n = ::recv(w.fd, w.receive.data(), kReadSize, MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+  if (w.broken || w.at_end || w.fd < 0) return;
+  BlockingReads blocking(w.fd);
+  if (!blocking.ok()) return;  // the posted events serve the connection
+  while (!w.broken && !w.at_end) {
+    ssize_t n = ::recv(w.fd, w.receive.data(), kReadSize, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // quiet: back to the events
+    if (!connection_open(w.socket, thread)) return;                  // closed by the server window
     if (n <= 0) {
       // The peer closed or the connection broke. The socket layer must see it to
       // report the close that ends this worker; re-arm its watch.
