@@ -5,22 +5,13 @@
 #include <mutex>
 
 #include "runtime/queue.h"
+#include "wire/wire.h"
 
 namespace vx::server {
 
 std::string_view text_of(const DataLine& line) {
-  const char* s = line.DATALINE;
-  std::size_t n = kLogLineWidth;
-  // Eight blanks at a time first: most of a line is padding.
-  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
-  while (n >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s + n - 8, 8);
-    if (word != kEightBlanks) break;
-    n -= 8;
-  }
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string_view(s, n);
+  return std::string_view(line.DATALINE,
+                          vx::wire::trimmed_length(std::string_view(line.DATALINE, kLogLineWidth)));
 }
 
 struct ActivityLog::Impl {

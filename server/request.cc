@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "wire/wire.h"
+
 namespace vx::server {
 
 namespace {
@@ -57,9 +59,7 @@ std::int32_t request_key(std::string_view request) {
 }
 
 std::size_t request_trimmed_length(std::string_view request) {
-  std::size_t n = request.size();
-  while (n > 0 && request[n - 1] == ' ') --n;
-  return n;
+  return vx::wire::trimmed_length(request);
 }
 
 bool parse_request_values(std::string_view request, std::vector<std::string>* values) {
