@@ -24,22 +24,14 @@ std::int32_t call(vx::FCB* f, std::int32_t op, void* args) {
 
 }  // namespace
 
-std::int32_t RT_FILE_CREATE(vx::FCB* f) {
-  return call(f, vx::kOpCreate, nullptr);
-}
+std::int32_t RT_FILE_CREATE(vx::FCB* f) { return call(f, vx::kOpCreate, nullptr); }
 std::int32_t RT_FILE_OPEN(vx::FCB* f, std::int32_t mode) {
   vx::OpenArgs args{mode};
   return call(f, vx::kOpOpen, &args);
 }
-std::int32_t RT_FILE_CLOSE(vx::FCB* f) {
-  return call(f, vx::kOpClose, nullptr);
-}
-std::int32_t RT_FILE_REMOVE(vx::FCB* f) {
-  return call(f, vx::kOpRemove, nullptr);
-}
-std::int32_t RT_FILE_SETf(vx::FCB* f) {
-  return call(f, vx::kOpSetFile, nullptr);
-}
+std::int32_t RT_FILE_CLOSE(vx::FCB* f) { return call(f, vx::kOpClose, nullptr); }
+std::int32_t RT_FILE_REMOVE(vx::FCB* f) { return call(f, vx::kOpRemove, nullptr); }
+std::int32_t RT_FILE_SETf(vx::FCB* f) { return call(f, vx::kOpSetFile, nullptr); }
 std::int32_t RT_FILE_SETk(vx::FCB* f, std::int32_t key) {
   vx::SetKeyArgs args{key};
   return call(f, vx::kOpSetKey, &args);
@@ -48,21 +40,11 @@ std::int32_t RT_FILE_SETkk(vx::FCB* f, std::int32_t key) {
   vx::SetKeyArgs args{key};
   return call(f, vx::kOpSetKeyValue, &args);
 }
-std::int32_t RT_FILE_BEGIN(vx::FCB* f) {
-  return call(f, vx::kOpBegin, nullptr);
-}
-std::int32_t RT_FILE_COMMIT(vx::FCB* f) {
-  return call(f, vx::kOpCommit, nullptr);
-}
-std::int32_t RT_FILE_ROLLBACK(vx::FCB* f) {
-  return call(f, vx::kOpRollback, nullptr);
-}
-std::int32_t RT_FILE_NEXT(vx::FCB* f) {
-  return call(f, vx::kOpNext, nullptr);
-}
-std::int32_t RT_FILE_PREVIOUS(vx::FCB* f) {
-  return call(f, vx::kOpPrevious, nullptr);
-}
+std::int32_t RT_FILE_BEGIN(vx::FCB* f) { return call(f, vx::kOpBegin, nullptr); }
+std::int32_t RT_FILE_COMMIT(vx::FCB* f) { return call(f, vx::kOpCommit, nullptr); }
+std::int32_t RT_FILE_ROLLBACK(vx::FCB* f) { return call(f, vx::kOpRollback, nullptr); }
+std::int32_t RT_FILE_NEXT(vx::FCB* f) { return call(f, vx::kOpNext, nullptr); }
+std::int32_t RT_FILE_PREVIOUS(vx::FCB* f) { return call(f, vx::kOpPrevious, nullptr); }
 std::int32_t RT_FILE_GET_KEY(vx::FCB* f, std::int32_t key) {
   vx::GetKeyArgs args{key};
   return call(f, vx::kOpGetKey, &args);
@@ -79,15 +61,9 @@ std::int64_t RT_FILE_POSITION(vx::FCB* f) {
   vx::PositionArgs args{0};
   return call(f, vx::kOpPosition, &args) == 0 ? args.position : 0;
 }
-std::int32_t RT_FILE_ADD(vx::FCB* f) {
-  return call(f, vx::kOpAdd, nullptr);
-}
-std::int32_t RT_FILE_PUT(vx::FCB* f) {
-  return call(f, vx::kOpPut, nullptr);
-}
-std::int32_t RT_FILE_DELETE(vx::FCB* f) {
-  return call(f, vx::kOpDelete, nullptr);
-}
+std::int32_t RT_FILE_ADD(vx::FCB* f) { return call(f, vx::kOpAdd, nullptr); }
+std::int32_t RT_FILE_PUT(vx::FCB* f) { return call(f, vx::kOpPut, nullptr); }
+std::int32_t RT_FILE_DELETE(vx::FCB* f) { return call(f, vx::kOpDelete, nullptr); }
 std::int64_t RT_FILE_RECORDS(vx::FCB* f) {
   vx::RecordsArgs args{0};
   return call(f, vx::kOpRecords, &args) == 0 ? args.count : 0;
@@ -99,9 +75,7 @@ std::string RT_FILE_SEND(vx::FCB* f, const char* text) {
   reply[sizeof reply - 1] = '\0';
   return reply;
 }
-std::int32_t RT_FILE_CALL(vx::FCB* f, std::int32_t op, void* args) {
-  return call(f, op, args);
-}
+std::int32_t RT_FILE_CALL(vx::FCB* f, std::int32_t op, void* args) { return call(f, op, args); }
 
 std::string RT_FILE_GET_PROPERTY(const vx::FCB* f, std::int32_t property, std::int32_t index) {
   if (property != kPropFieldLabel) return {};
