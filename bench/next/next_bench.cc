@@ -3,9 +3,10 @@
 // order and in SUB:BYLASTNAME order. The baseline steps the query the driver's order
 // stands for and copies each row's record image and memo out, as a driver must.
 //
-//   vx_bench_next [N] [--dir DIR] [--runs R]
+//   vx_bench_next [N] [--dir DIR] [--runs R] [--order file|key]
 //     N subjects (default 100000) in DIR (default a fresh temporary folder, removed
-//     afterwards; an existing DIR/subject.tps with N subjects is reused).
+//     afterwards; an existing DIR/subject.tps with N subjects is reused). --order
+//     measures one order alone, for a profiler.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -100,12 +101,14 @@ Pass raw_sqlite(std::int32_t key) {
 int main(int argc, char** argv) {
   long long n = 100000;
   int runs = 5;
-  std::string dir;
+  std::string dir, only;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
       dir = argv[++i];
     } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--order") == 0 && i + 1 < argc) {
+      only = argv[++i];
     } else {
       n = std::atoll(argv[i]);
     }
@@ -141,6 +144,7 @@ int main(int argc, char** argv) {
   std::printf("%-16s %18s %18s %8s\n", "order", "RT_FILE_NEXT/s", "sqlite3_step/s", "ratio");
   bool ok = true;
   for (const Order& o : orders) {
+    if (!only.empty() && only != (o.key == 0 ? "file" : "key")) continue;
     std::vector<double> rt_rates, raw_rates, ratios;
     for (int r = 0; r < runs; ++r) {
       Pass raw = raw_sqlite(o.key);
