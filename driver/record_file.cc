@@ -329,6 +329,7 @@ void RecordFile::deliver(const Row& row, const FCB& fcb) const {
 }
 
 void RecordFile::settle_bound() {
+  end_stream();
   if (dir_ != 0 && served_ > 0) {
     const Row& last = rows_[served_ - 1];
     bound_.kind = BoundKind::kAfter;
@@ -339,6 +340,8 @@ void RecordFile::settle_bound() {
 }
 
 void RecordFile::drop_readahead() {
+  if (stream_ != nullptr) sqlite3_reset(stream_);
+  stream_ = nullptr;
   dir_ = 0;
   filled_ = served_ = 0;
 }
@@ -346,6 +349,61 @@ void RecordFile::drop_readahead() {
 void RecordFile::changed() {
   settle_bound();
   generation_->fetch_add(1, std::memory_order_relaxed);
+}
+
+void RecordFile::end_stream() {
+  if (stream_ == nullptr) return;
+  bound_.kind = BoundKind::kAfter;
+  bound_.id = sqlite3_column_int64(stream_, 0);
+  copy_into(&bound_.image, static_cast<const char*>(sqlite3_column_blob(stream_, 1)),
+            static_cast<std::size_t>(sqlite3_column_bytes(stream_, 1)));
+  sqlite3_reset(stream_);
+  stream_ = nullptr;
+}
+
+void RecordFile::stream_done() {
+  sqlite3_reset(stream_);
+  stream_ = nullptr;
+  if (streamed_ > 0) {
+    bound_.kind = BoundKind::kAfter;
+    bound_.id = current_;
+    if (order_ > 0) bound_.image.swap(stream_image_);
+  }
+  dir_ = 0;
+}
+
+std::int32_t RecordFile::stream_next(const FCB& fcb) {
+  int src = sqlite3_step(stream_);
+  if (src == SQLITE_ROW) {
+    const void* image = sqlite3_column_blob(stream_, 1);
+    int len = sqlite3_column_bytes(stream_, 1);
+    if (image != nullptr && static_cast<std::uint32_t>(len) == layout_.record_len()) {
+      std::memcpy(record_buffer(fcb), image, layout_.record_len());
+      const MemoTable* mt = memo_table(fcb);
+      for (std::size_t m = 0; m < layout_.memos().size(); ++m) {
+        char* buf = mt->memos[m].buffer;
+        if (buf == nullptr) continue;
+        int col = static_cast<int>(2 + m);
+        const void* p = sqlite3_column_blob(stream_, col);
+        std::size_t size = layout_.memos()[m].size;
+        std::size_t n = p ? std::min<std::size_t>(sqlite3_column_bytes(stream_, col), size) : 0;
+        if (n > 0) std::memcpy(buf, p, n);
+        std::memset(buf + n, ' ', size - n);
+      }
+      // Past the end the query lets go of its last row, whose key values the next
+      // read then starts from.
+      if (order_ > 0)
+        copy_into(&stream_image_, static_cast<const char*>(image), layout_.record_len());
+      current_ = sqlite3_column_int64(stream_, 0);
+      ++streamed_;
+      return kNoError;
+    }
+  }
+  std::int32_t rc = src == SQLITE_DONE  ? kRecordNotAvailable
+                    : src == SQLITE_ROW ? kFileSystemError
+                                        : sql_error(src);
+  stream_done();
+  return rc;
 }
 
 std::int32_t RecordFile::set_order(std::int32_t key) {
@@ -379,6 +437,7 @@ std::int32_t RecordFile::fetch_by_id(std::int64_t id, Row* row) {
 }
 
 std::int32_t RecordFile::reset_to(std::int64_t position) {
+  end_stream();
   Row row;
   std::int32_t rc = fetch_by_id(position, &row);
   if (rc != kNoError) return rc;
@@ -392,6 +451,10 @@ std::int32_t RecordFile::reset_to(std::int64_t position) {
 std::int32_t RecordFile::read(int dir, const FCB& fcb) {
   std::uint64_t generation = generation_->load(std::memory_order_relaxed);
   bool continuing = dir_ == dir && seen_generation_ == generation;
+  if (continuing && stream_ != nullptr) {
+    if (streamed_ < kMaxBatch) return stream_next(fcb);
+    end_stream();  // a fresh query sees what other processes wrote meanwhile
+  }
   if (continuing && served_ < filled_) {
     const Row& row = rows_[served_++];
     deliver(row, fcb);
@@ -418,6 +481,17 @@ std::int32_t RecordFile::read(int dir, const FCB& fcb) {
     if (bound_.kind == BoundKind::kValue) id = dir > 0 ? INT64_MIN : INT64_MAX;
     sqlite3_bind_int64(s, i, id);
   }
+  if (want == kMaxBatch) {
+    stream_ = s;
+    streamed_ = 0;
+    std::int32_t rc = stream_next(fcb);
+    if (rc == kNoError) {
+      dir_ = dir;
+      batch_ = want;
+      seen_generation_ = generation;
+    }
+    return rc;
+  }
   std::size_t n = 0;
   int src = SQLITE_DONE;
   std::int32_t rc = kNoError;
@@ -441,6 +515,7 @@ std::int32_t RecordFile::read(int dir, const FCB& fcb) {
 }
 
 std::int32_t RecordFile::get_key(std::int32_t key, const FCB& fcb) {
+  end_stream();
   if (key < 1 || static_cast<std::size_t>(key) > layout_.keys().size()) return kBadRequest;
   std::size_t k = key - 1;
   if (by_key_[k] == nullptr) {
@@ -469,6 +544,7 @@ std::int32_t RecordFile::get_key(std::int32_t key, const FCB& fcb) {
 }
 
 std::int32_t RecordFile::get_position(std::int64_t position, const FCB& fcb) {
+  end_stream();
   Row row;
   std::int32_t rc = fetch_by_id(position, &row);
   if (rc != kNoError) return rc;
@@ -503,6 +579,7 @@ void RecordFile::bind_record(sqlite3_stmt* s, int first, const FCB& fcb) {
 }
 
 std::int32_t RecordFile::add(const FCB& fcb) {
+  end_stream();
   if (!writable_) return kAccessDenied;
   if (insert_ == nullptr) {
     std::string cols = "image", params = "?";
@@ -528,6 +605,7 @@ std::int32_t RecordFile::add(const FCB& fcb) {
 }
 
 std::int32_t RecordFile::put(const FCB& fcb) {
+  end_stream();
   if (!writable_) return kAccessDenied;
   if (current_ == 0) return kRecordNotAvailable;
   if (update_ == nullptr) {
@@ -552,6 +630,7 @@ std::int32_t RecordFile::put(const FCB& fcb) {
 }
 
 std::int32_t RecordFile::erase() {
+  end_stream();
   if (!writable_) return kAccessDenied;
   if (current_ == 0) return kRecordNotAvailable;
   sqlite3_stmt* s = statement("DELETE FROM rec WHERE id = ?", &delete_);
@@ -567,6 +646,7 @@ std::int32_t RecordFile::erase() {
 }
 
 std::int32_t RecordFile::records(std::int64_t* out) {
+  end_stream();
   sqlite3_stmt* s = statement("SELECT count(*) FROM rec", &count_);
   if (s == nullptr) return kFileSystemError;
   int src = sqlite3_step(s);
@@ -576,6 +656,7 @@ std::int32_t RecordFile::records(std::int64_t* out) {
 }
 
 std::int32_t RecordFile::begin() {
+  end_stream();
   if (!writable_) return kAccessDenied;
   if (in_group_) return kBadRequest;
   // IMMEDIATE takes the write lock now, so a group never fails half-way for want of it.
@@ -586,6 +667,7 @@ std::int32_t RecordFile::begin() {
 }
 
 std::int32_t RecordFile::commit() {
+  end_stream();
   if (!in_group_) return kBadRequest;
   std::int32_t rc = exec(db_, "COMMIT");
   // A commit that fails (disk full, I/O error) leaves the transaction open in
@@ -599,6 +681,7 @@ std::int32_t RecordFile::commit() {
 }
 
 std::int32_t RecordFile::rollback() {
+  end_stream();
   if (!in_group_) return kBadRequest;
   in_group_ = false;
   changed();  // rows read ahead may include the dropped writes

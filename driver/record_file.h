@@ -12,10 +12,15 @@
 //            duplicates follow record numbers
 //
 // Sequential reads go through a read-ahead: a read query fetches a batch of rows
-// (1, 2, 4, ... up to 256 while reads continue in one direction) and is reset at
-// once, so no read transaction stays open between calls and the next read costs a
-// copy. The batch is dropped when this process writes the file through any FCB;
-// writes of other processes are seen at the next batch.
+// (1, 2, 4, ... 128 while reads continue in one direction) and is reset at once, so
+// the next read costs a copy. A scan that keeps going then reads straight from its
+// query, 256 rows a query, into the record buffer: a long scan copies each record
+// once, and no read waits while a batch is fetched. That query's read transaction
+// stays open between calls until its 256 rows are read or any other operation comes
+// through the FCB; meanwhile the log cannot be checkpointed past it (other
+// connections still read and write). Whichever way, the batch is dropped when this
+// process writes the file through any FCB, and writes of other processes are seen
+// at the next batch.
 #ifndef VX_DRIVER_RECORD_FILE_H_
 #define VX_DRIVER_RECORD_FILE_H_
 
@@ -82,6 +87,9 @@ class RecordFile {
   sqlite3_stmt* sequence_statement(int dir, Variant v);
   std::int32_t fill_row(sqlite3_stmt* s, Row* row);
   void deliver(const Row& row, const FCB& fcb) const;
+  std::int32_t stream_next(const FCB& fcb);
+  void stream_done();  // the query ran out or failed: "past the last row handed out"
+  void end_stream();   // the query's place becomes "just past" the row it stands on
   void bind_record(sqlite3_stmt* s, int first, const FCB& fcb);
   void settle_bound();  // turns "past the last row served" into a stored bound
   void drop_readahead();
@@ -115,6 +123,11 @@ class RecordFile {
   int dir_ = 0;
   std::size_t batch_ = 0;
   std::uint64_t seen_generation_ = 0;
+  // A scan that has gone kMaxBatch - 1 rows in one direction reads straight from its
+  // query, which stands on the row last handed out, for up to kMaxBatch rows.
+  sqlite3_stmt* stream_ = nullptr;
+  std::size_t streamed_ = 0;
+  std::string stream_image_;       // in a key order, the image last handed out
   std::vector<SortValue> values_;  // scratch
 };
 

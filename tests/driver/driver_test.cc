@@ -264,6 +264,104 @@ TEST_F(DriverTest, SequenceSeesWritesMadeWhileReading) {
   EXPECT_EQ(f.read_all(), (std::vector<std::int32_t>{8, 10, 11, 12}));
 }
 
+// Long scans read differently once under way (past a few hundred records) and
+// ask the file afresh every few hundred more: whatever comes between two reads, in
+// either direction, the scan neither loses nor repeats a record.
+TEST_F(DriverTest, LongScansKeepTheirPlaceWhateverComesBetweenReads) {
+  constexpr int kCount = 700;
+  bool grouped = RT_FILE_BEGIN(&f.fcb) == 0;  // one sync for the lot where there are groups
+  auto four = [](const char* letter, int n) {
+    std::string digits = std::to_string(n);
+    return letter + std::string(4 - digits.size(), '0') + digits;
+  };
+  for (int i = 1; i <= kCount; ++i) {
+    std::string name = four("n", kCount + 1 - i), tag = four("t", i);  // by name: last id first
+    ASSERT_EQ(f.add({i, name.c_str(), i, 0, 0, "", tag.c_str(), tag.c_str()}), 0) << i;
+  }
+  if (grouped) {
+    ASSERT_EQ(RT_FILE_COMMIT(&f.fcb), 0);
+  }
+  TestFile other(path);
+  ASSERT_EQ(RT_FILE_OPEN(&other.fcb, kOpenShared), 0);
+
+  enum Between { kNothing, kGetAnother, kCountRecords, kPutThis, kOtherPutsNext, kTurnAround };
+  auto note_of = [](int id, const char* text) {
+    std::string s = text + std::to_string(id);
+    return s + std::string(kNoteSize - s.size(), ' ');
+  };
+  for (std::int32_t key :
+       {0, static_cast<std::int32_t>(kById), static_cast<std::int32_t>(kByName)}) {
+    for (std::int32_t op : {kOpNext, kOpPrevious}) {
+      // The order of this scan: record numbers and ids coincide.
+      std::vector<std::int32_t> order;
+      for (int i = 1; i <= kCount; ++i) order.push_back(i);
+      if (key == kByName) std::reverse(order.begin(), order.end());
+      if (op == kOpPrevious) std::reverse(order.begin(), order.end());
+      for (int at : {300, 600}) {
+        for (Between between :
+             {kNothing, kGetAnother, kCountRecords, kPutThis, kOtherPutsNext, kTurnAround}) {
+          SCOPED_TRACE(::testing::Message()
+                       << "key " << key << " op " << op << " at " << at << " between " << between);
+          ASSERT_EQ(key ? RT_FILE_SETk(&f.fcb, key) : RT_FILE_SETf(&f.fcb), 0);
+          for (int i = 0; i < at; ++i) {
+            ASSERT_EQ(RT_FILE_CALL(&f.fcb, op, nullptr), 0) << i;
+            ASSERT_EQ(f.id(), order[i]) << i;
+          }
+          std::vector<std::int32_t> rest(order.begin() + at, order.end());
+          std::int32_t next = order[at];
+          switch (between) {
+            case kNothing:
+              break;
+            case kGetAnother:
+              f.set({order[10], "", 0, 0, 0, "", "", ""});
+              ASSERT_EQ(RT_FILE_GET_KEY(&f.fcb, kById), 0);
+              break;
+            case kCountRecords:
+              ASSERT_EQ(RT_FILE_RECORDS(&f.fcb), kCount);
+              break;
+            case kPutThis:
+              std::memcpy(f.note, note_of(f.id(), "put").data(), kNoteSize);
+              ASSERT_EQ(RT_FILE_PUT(&f.fcb), 0);
+              break;
+            case kOtherPutsNext:
+              other.set({next, "", 0, 0, 0, "", "", ""});
+              ASSERT_EQ(RT_FILE_GET_KEY(&other.fcb, kById), 0);
+              std::memcpy(other.note, note_of(next, "other").data(), kNoteSize);
+              ASSERT_EQ(RT_FILE_PUT(&other.fcb), 0);
+              ASSERT_EQ(RT_FILE_CALL(&f.fcb, op, nullptr), 0);
+              EXPECT_EQ(f.id(), next);
+              EXPECT_EQ(f.note_text(), note_of(next, "other"));
+              rest.erase(rest.begin());
+              break;
+            case kTurnAround:
+              ASSERT_EQ(RT_FILE_CALL(&f.fcb, op == kOpNext ? kOpPrevious : kOpNext, nullptr), 0);
+              EXPECT_EQ(f.id(), order[at - 2]);
+              rest.insert(rest.begin(), order[at - 1]);
+              break;
+          }
+          std::int32_t end = 0;
+          EXPECT_EQ(f.read_all(op, &end), rest);
+          EXPECT_EQ(end, kRecordNotAvailable);
+        }
+      }
+    }
+  }
+  // A scan that ran out finds a record added afterwards that sorts last in its order.
+  int id = kCount;
+  for (std::int32_t key :
+       {0, static_cast<std::int32_t>(kById), static_cast<std::int32_t>(kByName)}) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(key ? RT_FILE_SETk(&f.fcb, key) : RT_FILE_SETf(&f.fcb), 0);
+    EXPECT_EQ(f.read_all().size(), static_cast<std::size_t>(id));
+    ++id;
+    std::string name = four("z", id), tag = four("t", id);
+    ASSERT_EQ(other.add({id, name.c_str(), id, 0, 0, "", tag.c_str(), ""}), 0);
+    ASSERT_EQ(RT_FILE_NEXT(&f.fcb), 0);
+    EXPECT_EQ(f.id(), id);
+    EXPECT_EQ(RT_FILE_NEXT(&f.fcb), kRecordNotAvailable);
+  }
+}
+
 TEST_F(DriverTest, OperationsNeedAnOpenFileOnce) {
   EXPECT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), kFileAlreadyOpen);
   EXPECT_EQ(RT_FILE_CREATE(&f.fcb), kFileAlreadyOpen);
