@@ -1,8 +1,11 @@
 #include "runtime/error.h"
 
 namespace {
-thread_local std::int32_t t_error = 0;
-}
+// Set and read several times in every file call. The runtime is loaded with the
+// program, never opened later, so the fixed-offset model serves and spares the
+// general lookup each access would otherwise make.
+__attribute__((tls_model("initial-exec"))) thread_local std::int32_t t_error = 0;
+}  // namespace
 
 std::int32_t RT_ERRCODE() { return t_error; }
 void RT_seterror(std::int32_t code) { t_error = code; }
