@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx::wire {
 
 std::atomic<std::int32_t> VX_LASTERRORCODE{0};
@@ -30,7 +34,21 @@ std::string text_field(std::string_view text, std::size_t width) {
 std::size_t trimmed_length(std::string_view value) {
   const char* p = value.data();
   std::size_t n = value.size();
-  // Eight blanks at a time first: a memo is mostly the blanks that pad it.
+  // A memo is mostly the blanks that pad it, and every reply carries one: 64 blanks
+  // at a time first where the processor compares 16 bytes in one step, then eight.
+#if defined(__SSE2__)
+  const __m128i blanks = _mm_set1_epi8(' ');
+  auto blank16 = [&](const char* q) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), blanks);
+  };
+  while (n >= 64) {
+    const char* q = p + n - 64;
+    __m128i all = _mm_and_si128(_mm_and_si128(blank16(q), blank16(q + 16)),
+                                _mm_and_si128(blank16(q + 32), blank16(q + 48)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    n -= 64;
+  }
+#endif
   constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
   while (n >= 8) {
     std::uint64_t word;

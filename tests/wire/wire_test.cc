@@ -39,10 +39,11 @@ TEST(WireEncoding, LongToStringAndBack) {
 }
 
 TEST(WireValues, TrimmedLengthCutsOnlyTrailingBlanksWhateverTheirCount) {
-  // Blank runs shorter and longer than a word, ending on and off word boundaries, with
-  // a blank-like byte (NUL, tab) where a wide compare could mistake it.
+  // Blank runs shorter and longer than each width compared at once (8 and 64 bytes),
+  // ending on and off their boundaries, with a blank-like byte (NUL, tab) where a wide
+  // compare could mistake it.
   for (std::size_t text = 0; text <= 20; ++text) {
-    for (std::size_t blanks = 0; blanks <= 20; ++blanks) {
+    for (std::size_t blanks = 0; blanks <= 140; ++blanks) {
       for (char last : {'x', '\0', '\t'}) {
         std::string value(text, 'a');
         if (text > 0) value.back() = last;
@@ -55,6 +56,12 @@ TEST(WireValues, TrimmedLengthCutsOnlyTrailingBlanksWhateverTheirCount) {
   }
   EXPECT_EQ(vx::wire::trimmed_length(std::string(64, ' ')), 0u);
   EXPECT_EQ(vx::wire::trimmed_length(" " + std::string(63, ' ') + "z" + std::string(9, ' ')), 65u);
+  // A non-blank in any of the 64 places of the last wide block stops it there.
+  for (std::size_t at = 0; at < 64; ++at) {
+    std::string value(200, ' ');
+    value[200 - 64 + at] = 'q';
+    EXPECT_EQ(vx::wire::trimmed_length(value), 200 - 64 + at + 1) << at;
+  }
 }
 
 TEST(SocketErrorText, NamesAndPadding) {
