@@ -1,7 +1,6 @@
 #include "wire/server_build.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "runtime/files.h"
@@ -16,12 +15,12 @@ std::int32_t file_id_of(const vx::FCB* file) {
   const vx::TypeDesc* t = vx::type_desc(*file);
   if (t == nullptr || t->count < 1 || t->fields[0].label == nullptr) return 0;
   std::string_view label = t->fields[0].label, subject = SUB_MASTERC;
+  if (label == subject) return kSubjectFileId;  // as declared, nearly always
   if (label.size() != subject.size()) return 0;
+  // Labels are ASCII names; fold case by hand, the same under every locale.
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   for (std::size_t i = 0; i < label.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(label[i])) !=
-        std::toupper(static_cast<unsigned char>(subject[i]))) {
-      return 0;
-    }
+    if (upper(label[i]) != upper(subject[i])) return 0;
   }
   return kSubjectFileId;
 }
