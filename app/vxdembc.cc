@@ -19,8 +19,11 @@ namespace vx::app {
 
 void set_subject_driver_string(const char* text) {
   std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(&SUBJECT));
-  std::strncpy(SubjectDriverString, text, sizeof SubjectDriverString - 1);
-  SubjectDriverString[sizeof SubjectDriverString - 1] = '\0';
+  // The server sets it before every request: copy the text and its end, not a whole
+  // zero-padded buffer.
+  std::size_t n = strnlen(text, sizeof SubjectDriverString - 1);
+  std::memcpy(SubjectDriverString, text, n);
+  SubjectDriverString[n] = '\0';
 }
 
 void dictionary_setup() {

@@ -1,21 +1,25 @@
 #include "server/served_file.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vx::server {
 namespace {
 std::atomic<FCB*> g_file{nullptr};
-std::mutex g_mu;
-std::function<void(const char*)>& setter() {
-  static auto* f = new std::function<void(const char*)>;
-  return *f;
-}
+// Called before every request, so read without a lock: each setter is published once
+// and kept for the life of the process (a program names one; tests a few).
+using Setter = std::function<void(const char*)>;
+std::atomic<const Setter*> g_setter{nullptr};
 }  // namespace
 
 void serve_file(FCB* file, std::function<void(const char*)> set_driver_string) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  setter() = std::move(set_driver_string);
+  static std::mutex mu;
+  static auto* kept = new std::vector<std::unique_ptr<const Setter>>;
+  std::lock_guard<std::mutex> lock(mu);
+  kept->push_back(std::make_unique<const Setter>(std::move(set_driver_string)));
+  g_setter = kept->back().get();
   g_file = file;
 }
 
@@ -73,12 +77,8 @@ const char* server_driver_string() {
 }
 
 void set_served_driver_string(const char* text) {
-  std::function<void(const char*)> f;
-  {
-    std::lock_guard<std::mutex> lock(g_mu);
-    f = setter();
-  }
-  if (f) f(text);
+  const Setter* f = g_setter.load();
+  if (f != nullptr && *f) (*f)(text);
 }
 
 }  // namespace vx::server
