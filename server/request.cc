@@ -1,6 +1,7 @@
 #include "server/request.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "wire/wire.h"
@@ -84,8 +85,18 @@ bool parse_request_values(std::string_view request, std::vector<std::string>* va
 }
 
 std::string request_log_line(std::uint16_t socket, std::string_view request) {
-  return std::to_string(socket) + "-(" + std::to_string(request_trimmed_length(request)) + ") " +
-         std::to_string(request_action(request));
+  // One line per request: numbers written in place, no temporary strings.
+  std::string line;
+  char digits[24];
+  auto number = [&](auto v) {
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+  };
+  number(socket);
+  line += "-(";
+  number(request_trimmed_length(request));
+  line += ") ";
+  number(request_action(request));
+  return line;
 }
 
 }  // namespace vx::server

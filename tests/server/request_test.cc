@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,18 @@ TEST(RequestFields, HeaderAndLogLine) {
   EXPECT_EQ(vx::server::request_action(r), 45);
   EXPECT_EQ(vx::server::request_file(r), 1);
   EXPECT_EQ(vx::server::request_key(r), 1);
-  // A blank header text is not counted: "128-(8) 25".
-  EXPECT_EQ(vx::server::request_log_line(128, header(25)), "128-(8) 25");
+  // A blank header text is not counted: "128-(8) 25". Numbers at their widest.
+  struct Case {
+    std::uint16_t socket;
+    std::string request;
+    const char* line;
+  } cases[] = {
+      {128, header(25), "128-(8) 25"},
+      {65535, header(INT32_MIN, 1, "x" + std::string(11, ' ')) + std::string(4000, 'y'),
+       "65535-(4020) -2147483648"},
+      {3, "", "3-(0) 538976288"},  // an empty request: the action reads as blanks
+  };
+  for (const Case& c : cases) EXPECT_EQ(vx::server::request_log_line(c.socket, c.request), c.line);
   // Fields past a short request read as blanks.
   EXPECT_EQ(vx::server::request_file("ab"), 0x20202020);
 }
