@@ -37,7 +37,9 @@ std::int32_t VX_SENDREQUEST(const vx::FCB& FCB, std::int32_t PASSEDSOCKET,
     return r.code;
   }
 
-  ReplyParser reply(ReplyParser::Mode::kRecord);
+  // One parser per thread, its buffer kept from one NEXT to the next.
+  thread_local ReplyParser reply(ReplyParser::Mode::kRecord);
+  reply.reset(ReplyParser::Mode::kRecord);
   ExchangeResult r = exchange(socket, m, ReplyMode::kRecord, &reply);
   // Only a whole exchange, status reply included, changes anything: a half-read one
   // would leave the next request's answer behind the missing bytes.

@@ -25,6 +25,15 @@ ReplyParser::ReplyParser(Mode mode) : mode_(mode) {
   buffer_.reserve(2048);
 }
 
+void ReplyParser::reset(Mode mode) {
+  std::vector<char> kept = std::move(buffer_);
+  kept.clear();
+  *this = ReplyParser(mode, std::move(kept));
+}
+
+ReplyParser::ReplyParser(Mode mode, std::vector<char> buffer)
+    : mode_(mode), buffer_(std::move(buffer)) {}
+
 ReplyParser::State ReplyParser::feed(const char* data, std::size_t size) {
   if (done() || size == 0) return state_;
   std::size_t room = kMaxMessage - buffer_.size();

@@ -32,6 +32,10 @@ class ReplyParser {
 
   explicit ReplyParser(Mode mode);
 
+  // Starts over for a new reply, keeping the buffer it has grown: a client that
+  // exchanges again and again keeps one parser instead of allocating each time.
+  void reset(Mode mode);
+
   // Takes the next bytes of the reply; returns the state after them.
   State feed(const char* data, std::size_t size);
 
@@ -52,6 +56,7 @@ class ReplyParser {
   std::int32_t status_code() const { return status_code_; }
 
  private:
+  ReplyParser(Mode mode, std::vector<char> buffer);
   void advance();
   // Walks the record reply from scan_; true when its end has been found.
   bool scan_record_reply();

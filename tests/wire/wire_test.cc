@@ -213,11 +213,15 @@ struct ParseCase {
   bool has_header = true;
 };
 
-ReplyParser parse(ReplyParser::Mode mode, const std::string& reply, std::size_t chunk) {
-  ReplyParser p(mode);
+void feed_all(ReplyParser& p, const std::string& reply, std::size_t chunk) {
   for (std::size_t at = 0; at < reply.size() && !p.done(); at += chunk) {
     p.feed(reply.data() + at, std::min(chunk, reply.size() - at));
   }
+}
+
+ReplyParser parse(ReplyParser::Mode mode, const std::string& reply, std::size_t chunk) {
+  ReplyParser p(mode);
+  feed_all(p, reply, chunk);
   return p;
 }
 
@@ -256,15 +260,23 @@ TEST(ReplyParser, FormsAndFaults) {
       {"record, no status yet", M::kRecord, record_reply(0, "x") + status_reply(0).substr(0, 10),
        S::kGathering},
   };
+  // A parser reset after every reply, whatever state it ended in, reads each as a new
+  // one would.
+  ReplyParser reused(M::kStatus);
   for (const ParseCase& c : cases) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{2000}}) {
-      ReplyParser p = parse(c.mode, c.reply, chunk);
-      ASSERT_EQ(p.state(), c.state) << c.name << " in pieces of " << chunk;
-      if (c.state != S::kComplete) continue;
-      EXPECT_EQ(p.code(), c.code) << c.name;
-      if (c.mode == M::kRecord) {
-        EXPECT_EQ(p.has_header(), c.has_header) << c.name;
-        EXPECT_EQ(std::string(p.record()), c.record) << c.name;
+      ReplyParser fresh = parse(c.mode, c.reply, chunk);
+      reused.reset(c.mode);
+      feed_all(reused, c.reply, chunk);
+      for (const ReplyParser* p : {&fresh, &reused}) {
+        SCOPED_TRACE(p == &reused ? "reused" : "new");
+        ASSERT_EQ(p->state(), c.state) << c.name << " in pieces of " << chunk;
+        if (c.state != S::kComplete) continue;
+        EXPECT_EQ(p->code(), c.code) << c.name;
+        if (c.mode == M::kRecord) {
+          EXPECT_EQ(p->has_header(), c.has_header) << c.name;
+          EXPECT_EQ(std::string(p->record()), c.record) << c.name;
+        }
       }
     }
   }
