@@ -15,7 +15,7 @@ std::int32_t file_id_of(const vx::FCB* file) {
   const vx::TypeDesc* t = vx::type_desc(*file);
   if (t == nullptr || t->count < 1 || t->fields[0].label == nullptr) return 0;
   std::string_view label = t->fields[0].label, subject = SUB_MASTERC;
-  if (label == subject) return kSubjectFileId;  // as declared, nearly always
+  if (label == "SUB:MASTERC") return kSubjectFileId;  // as the program declares it
   if (label.size() != subject.size()) return 0;
   // Labels are ASCII names; fold case by hand, the same under every locale.
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
@@ -56,9 +56,8 @@ Message reply_message(std::int32_t action, vx::FCB* file, std::string_view addl_
 namespace {
 
 void append_le32(std::string* out, std::int32_t v) {
-  auto u = static_cast<std::uint32_t>(v);
-  const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
-                         static_cast<char>((u >> 16) & 0xFF), static_cast<char>(u >> 24)};
+  char bytes[4];
+  encode_le32(bytes, v);
   out->append(bytes, 4);
 }
 
