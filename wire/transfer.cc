@@ -1,5 +1,7 @@
 #include "wire/transfer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -21,15 +23,21 @@ bool sent_ok(int result) {
 bool write_message(const Message& m, const PieceSender& send) {
   bool ok = true;  // whether values may still be sent
   if (m.file_id != 0) {
-    std::string header =
-        LONGTOSTRING(m.action) + LONGTOSTRING(m.file_id) + text_field(m.addl_info, kAddlInfoSize);
-    ok = sent_ok(send(header.data(), static_cast<int>(kHeaderSize), true));
+    // On the stack: a client sends one per NEXT.
+    char header[kHeaderSize];
+    encode_le32(header, m.action);
+    encode_le32(header + 4, m.file_id);
+    std::size_t n = std::min(m.addl_info.size(), kAddlInfoSize);
+    if (n > 0) std::memcpy(header + 8, m.addl_info.data(), n);
+    std::memset(header + 8 + n, ' ', kAddlInfoSize - n);
+    ok = sent_ok(send(header, static_cast<int>(kHeaderSize), true));
   }
   if (ok && m.send_values && m.file_id != 0) {
     for (std::string_view value : m.values) {
       std::size_t len = trimmed_length(value);
-      std::string prefix = LONGTOSTRING(static_cast<std::int32_t>(len));
-      if (!sent_ok(send(prefix.data(), 4, true))) break;
+      char prefix[4];
+      encode_le32(prefix, static_cast<std::int32_t>(len));
+      if (!sent_ok(send(prefix, 4, true))) break;
       bool piece_failed = false;
       for (std::size_t at = 0; at < len; at += kPieceSize) {
         std::size_t piece = len - at < kPieceSize ? len - at : kPieceSize;

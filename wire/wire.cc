@@ -11,9 +11,8 @@ namespace vx::wire {
 std::atomic<std::int32_t> VX_LASTERRORCODE{0};
 
 std::string LONGTOSTRING(std::int32_t LVAR) {
-  auto u = static_cast<std::uint32_t>(LVAR);
-  const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
-                         static_cast<char>((u >> 16) & 0xFF), static_cast<char>(u >> 24)};
+  char bytes[4];
+  encode_le32(bytes, LVAR);
   return std::string(bytes, 4);
 }
 

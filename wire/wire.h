@@ -29,6 +29,14 @@ constexpr std::int32_t kSubjectFileId = 1;    // the only file number in the sys
 // upper-cased.
 inline constexpr char SUB_MASTERC[] = "SUB:MasterC";
 
+// Writes the 4 wire bytes of an integer at `out`, least significant first.
+inline void encode_le32(char* out, std::int32_t v) {
+  auto u = static_cast<std::uint32_t>(v);
+  out[0] = static_cast<char>(u & 0xFF);
+  out[1] = static_cast<char>((u >> 8) & 0xFF);
+  out[2] = static_cast<char>((u >> 16) & 0xFF);
+  out[3] = static_cast<char>(u >> 24);
+}
 // The 4 wire bytes of an integer, least significant first.
 std::string LONGTOSTRING(std::int32_t LVAR);
 // The integer of a text taken as a 4-byte field: cut after 4 bytes, or padded with

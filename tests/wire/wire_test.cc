@@ -141,6 +141,10 @@ TEST(WriteMessage, RequestIsHeaderAndEndMarker) {
   EXPECT_FALSE(pieces[1].more);
   m.addl_info = "ABCDEFGHIJKLMNOP";  // only the first 12 travel
   EXPECT_EQ(write(m)[0].data.substr(8), "ABCDEFGHIJKL");
+  m.addl_info = "AB";  // a shorter text is padded with blanks
+  m.action = -2;
+  EXPECT_EQ(write(m)[0].data,
+            bytes({0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}) + "AB" + std::string(10, ' '));
 }
 
 TEST(WriteMessage, ValuesGoInPiecesOfAtMost1500) {
