@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread_local.h"
+
 namespace {
 
 // Handles are slot numbers offset past 32, not dlopen pointers: on a 32-bit build a
@@ -23,7 +25,7 @@ struct Module {
 
 std::mutex g_mutex;
 std::vector<Module> g_modules;
-thread_local std::uint32_t t_last_error = ERROR_SUCCESS;
+VX_THREAD_LOCAL std::uint32_t t_last_error = ERROR_SUCCESS;
 
 bool ends_with_dll(const char* name, std::size_t len) {
   if (len < 4) return false;

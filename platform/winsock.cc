@@ -1,6 +1,7 @@
 #include "platform/winsock.h"
 
 #include "platform/asyncselect.h"
+#include "platform/thread_local.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,7 +29,7 @@ std::mutex g_mutex;
 std::unordered_map<SOCKET, SocketInfo> g_sockets;    // guarded by g_mutex
 int g_startups = 0;                                  // guarded by g_mutex
 vx::platform::SocketCloseObserver g_close_observer;  // guarded by g_mutex
-thread_local int t_last_error = 0;
+VX_THREAD_LOCAL int t_last_error = 0;
 
 int fail(int wsa_error) {
   t_last_error = wsa_error;

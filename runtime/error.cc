@@ -1,10 +1,9 @@
 #include "runtime/error.h"
 
+#include "platform/thread_local.h"
+
 namespace {
-// Set and read several times in every file call. The runtime is loaded with the
-// program, never opened later, so the fixed-offset model serves and spares the
-// general lookup each access would otherwise make.
-__attribute__((tls_model("initial-exec"))) thread_local std::int32_t t_error = 0;
+VX_THREAD_LOCAL std::int32_t t_error = 0;
 }  // namespace
 
 std::int32_t RT_ERRCODE() { return t_error; }

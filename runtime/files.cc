@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/thread_local.h"
 #include "runtime/error.h"
 
 namespace {
@@ -88,9 +89,8 @@ std::string RT_FILE_GET_PROPERTY(const vx::FCB* f, std::int32_t property, std::i
 std::recursive_mutex& RT_FILE_LOCK(const vx::FCB* f) {
   // A file's lock never changes or goes, so each thread keeps the last one it looked
   // up: the relay takes it around every call, and the shared map has a lock of its own.
-  __attribute__((tls_model("initial-exec"))) thread_local const vx::FCB* last_file = nullptr;
-  __attribute__((tls_model("initial-exec"))) thread_local std::recursive_mutex* last_lock =
-      nullptr;
+  VX_THREAD_LOCAL const vx::FCB* last_file = nullptr;
+  VX_THREAD_LOCAL std::recursive_mutex* last_lock = nullptr;
   if (f == last_file && last_lock != nullptr) return *last_lock;
   static std::mutex map_mutex;
   static auto* locks = new std::map<const vx::FCB*, std::unique_ptr<std::recursive_mutex>>;

@@ -1,5 +1,6 @@
 #include "wire/relay_build.h"
 
+#include "platform/thread_local.h"
 #include "platform/winsock.h"
 #include "runtime/error.h"
 #include "wire/transfer.h"
@@ -38,7 +39,7 @@ std::int32_t VX_SENDREQUEST(const vx::FCB& FCB, std::int32_t PASSEDSOCKET,
   }
 
   // One parser per thread, its buffer kept from one NEXT to the next.
-  thread_local ReplyParser reply(ReplyParser::Mode::kRecord);
+  VX_THREAD_LOCAL ReplyParser reply(ReplyParser::Mode::kRecord);
   reply.reset(ReplyParser::Mode::kRecord);
   ExchangeResult r = exchange(socket, m, ReplyMode::kRecord, &reply);
   // Only a whole exchange, status reply included, changes anything: a half-read one

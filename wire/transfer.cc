@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/thread_local.h"
 #include "runtime/msgbox.h"
 #include "wire/wire.h"
 
@@ -76,7 +77,7 @@ ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser*
   ExchangeResult result;
   // The request leaves whole, in one send: the bytes write_message gives piece by
   // piece, gathered first (kept per thread, so a NEXT allocates nothing).
-  thread_local std::string request;
+  VX_THREAD_LOCAL std::string request;
   request.clear();
   write_message(m, [](const char* data, int size, bool) {
     request.append(data, static_cast<std::size_t>(size));
