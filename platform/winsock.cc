@@ -11,22 +11,30 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 
 namespace {
 
 constexpr int kMaxSocketNumber = 0xFFFE;  // 0xFFFF is INVALID_SOCKET
 
-struct SocketInfo {
-  bool nonblocking = false;
-  bool bound = false;  // listen needs a bound socket, as on WinSock
+// What is known of each socket number. Every send and receive reads it (several times
+// per request and reply), so readers take no lock; changes are made under g_mutex.
+enum SocketState : std::uint8_t {
+  kOpen = 1,
+  kNonblocking = 2,
+  kBound = 4,  // listen needs a bound socket, as on WinSock
 };
+std::atomic<std::uint8_t> g_state[kMaxSocketNumber + 1];
+
+std::uint8_t state_of(SOCKET s) {
+  return s <= kMaxSocketNumber ? g_state[s].load(std::memory_order_acquire) : 0;
+}
 
 std::mutex g_mutex;
-std::unordered_map<SOCKET, SocketInfo> g_sockets;    // guarded by g_mutex
+int g_open_sockets = 0;                              // guarded by g_mutex
 int g_startups = 0;                                  // guarded by g_mutex
 vx::platform::SocketCloseObserver g_close_observer;  // guarded by g_mutex
 VX_THREAD_LOCAL int t_last_error = 0;
@@ -80,19 +88,19 @@ SOCKET adopt(int fd) {
     return INVALID_SOCKET;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_sockets[static_cast<SOCKET>(fd)] = SocketInfo{};
+  if ((state_of(static_cast<SOCKET>(fd)) & kOpen) == 0) ++g_open_sockets;
+  g_state[fd].store(kOpen, std::memory_order_release);
   return static_cast<SOCKET>(fd);
 }
 
 // The descriptor of an open socket, or -1 with WSAENOTSOCK set.
 int fd_of(SOCKET s, bool* nonblocking = nullptr) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = g_sockets.find(s);
-  if (it == g_sockets.end()) {
+  std::uint8_t state = state_of(s);
+  if ((state & kOpen) == 0) {
     t_last_error = WSAENOTSOCK;
     return -1;
   }
-  if (nonblocking) *nonblocking = it->second.nonblocking;
+  if (nonblocking) *nonblocking = (state & kNonblocking) != 0;
   return s;
 }
 
@@ -224,14 +232,11 @@ int wsa_error_from_errno(int err) {
 }
 
 int socket_descriptor(SOCKET s) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_sockets.count(s) ? static_cast<int>(s) : -1;
+  return (state_of(s) & kOpen) != 0 ? static_cast<int>(s) : -1;
 }
 
 bool socket_nonblocking(SOCKET s) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = g_sockets.find(s);
-  return it != g_sockets.end() && it->second.nonblocking;
+  return (state_of(s) & (kOpen | kNonblocking)) == (kOpen | kNonblocking);
 }
 
 bool wait_writable(SOCKET s, int timeout_ms) {
@@ -252,7 +257,7 @@ void set_socket_close_observer(SocketCloseObserver observer) {
 
 int open_socket_count() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  return static_cast<int>(g_sockets.size());
+  return g_open_sockets;
 }
 
 }  // namespace vx::platform
@@ -323,8 +328,8 @@ int bind(SOCKET s, const SOCKADDR* name, int namelen) {
   if (!to_posix_address(name, namelen, &addr)) return fail(WSAEFAULT);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail_errno();
   std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = g_sockets.find(s);
-  if (it != g_sockets.end()) it->second.bound = true;
+  std::uint8_t state = state_of(s);
+  if ((state & kOpen) != 0) g_state[s].store(state | kBound, std::memory_order_release);
   return 0;
 }
 
@@ -334,9 +339,7 @@ int listen(SOCKET s, int backlog) {
   {
     // Linux would bind an unbound socket to a random port and listen there; WinSock
     // refuses, so a server whose bind failed listens nowhere.
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_sockets.find(s);
-    if (it == g_sockets.end() || !it->second.bound) return fail(WSAEINVAL);
+    if ((state_of(s) & (kOpen | kBound)) != (kOpen | kBound)) return fail(WSAEINVAL);
   }
   if (::listen(fd, backlog > SOMAXCONN ? SOMAXCONN : backlog) != 0) return fail_errno();
   return 0;
@@ -440,14 +443,16 @@ int closesocket(SOCKET s) {
   vx::platform::SocketCloseObserver observer;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_sockets.count(s) == 0) return fail(WSAENOTSOCK);
+    if ((state_of(s) & kOpen) == 0) return fail(WSAENOTSOCK);
     observer = g_close_observer;
   }
   if (observer) observer(s);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     // Another thread may have closed it while the observer ran.
-    if (g_sockets.erase(s) == 0) return fail(WSAENOTSOCK);
+    if ((state_of(s) & kOpen) == 0) return fail(WSAENOTSOCK);
+    g_state[s].store(0, std::memory_order_release);
+    --g_open_sockets;
   }
   if (::close(s) != 0 && errno != EINTR) return fail_errno();
   return 0;
@@ -499,13 +504,14 @@ int ioctlsocket(SOCKET s, long cmd, unsigned long* argp) {
   if (cmd != kFionbio) return fail(WSAEINVAL);
   if (argp == nullptr) return fail(WSAEFAULT);
   std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = g_sockets.find(s);
-  if (it == g_sockets.end()) return fail(WSAENOTSOCK);
+  std::uint8_t state = state_of(s);
+  if ((state & kOpen) == 0) return fail(WSAENOTSOCK);
   int flags = fcntl(s, F_GETFL);
   if (flags < 0) return fail_errno();
   flags = *argp ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
   if (fcntl(s, F_SETFL, flags) != 0) return fail_errno();
-  it->second.nonblocking = *argp != 0;
+  state = *argp ? (state | kNonblocking) : (state & ~kNonblocking);
+  g_state[s].store(state, std::memory_order_release);
   return 0;
 }
 
