@@ -219,7 +219,9 @@ TEST_F(ServerProcessTest, AClientThatStopsReadingHoldsUpNoOther) {
   std::vector<std::int32_t> ops = {25, 41, 24, 24, 24, 24, 24, 7};
   for (std::int32_t op : ops) {
     ASSERT_TRUE(fresh.send(request(op)));
-    if (op == 24) ASSERT_TRUE(parse_record_reply(fresh.message()).ok);
+    if (op == 24) {
+      ASSERT_TRUE(parse_record_reply(fresh.message()).ok);
+    }
     ASSERT_NE(fresh.status(), -1) << "no answer to " << op;
   }
   auto took = std::chrono::steady_clock::now() - start;
