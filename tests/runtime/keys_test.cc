@@ -69,7 +69,8 @@ TEST(Keys, OtherKeysReachTheWindowOnTheFocusedControl) {
   ASSERT_TRUE(ui::wait_window(w.number()));
   ui::key(w.number(), key_code("m"));
   EXPECT_TRUE(w.wait_event({kEventKey, 7}));
-  EXPECT_EQ(seen.load(), 'm');
+  // The event is listed before the window's code has looked at it: wait for that too.
+  EXPECT_TRUE(ui::wait_until([&] { return seen.load() == 'm'; }));
   ui::key(w.number(), kKeyPageDown, 8);  // a disabled control takes no keys
   ui::scroll(w.number(), 7, 250);
   EXPECT_TRUE(w.wait_event({kEventScrollDrag, 7}));
