@@ -8,19 +8,15 @@
 #include <chrono>
 #include <thread>
 
+#include "driver/access_modes.h"
 #include "runtime/error.h"
 
 namespace vx::driver {
 
 namespace {
 
-// Bytes of the lock file.
-constexpr off_t kGate = 0;
-constexpr off_t kOpen = 1;
-constexpr off_t kHasRead = 2;
-constexpr off_t kHasWrite = 3;
-constexpr off_t kDeniesRead = 4;
-constexpr off_t kDeniesWrite = 5;
+// The lock file's byte n is slot n.
+using namespace access;
 
 bool set_lock(int fd, short type, off_t start, off_t len, bool wait) {
   struct flock fl = {};
@@ -92,28 +88,22 @@ void AccessLock::drop_gate() {
 
 std::int32_t AccessLock::acquire(const std::string& data_path, std::int32_t mode, int wait_ms) {
   release();
-  int access = mode & 0x0F;
-  int share = mode & 0xF0;
-  bool want_read = access == 0 || access == 2;
-  bool want_write = access == 1 || access == 2;
-  bool deny_read = share == 0x10 || share == 0x30;
-  bool deny_write = share == 0x00 || share == 0x10 || share == 0x20;
+  const Plan plan = plan_for(mode);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     std::int32_t rc = open_gated(data_path);
     if (rc != kNoError) return rc;
-    bool conflict = (want_write && others_hold(fd_, kDeniesWrite)) ||
-                    (want_read && others_hold(fd_, kDeniesRead)) ||
-                    (deny_write && others_hold(fd_, kHasWrite)) ||
-                    (deny_read && others_hold(fd_, kHasRead));
+    bool conflict = false;
+    for (const SlotUse& c : plan.checks) {
+      conflict = conflict || (c.wanted && others_hold(fd_, c.slot));
+    }
     if (!conflict) {
       // Others hold only shared locks on these bytes, so taking them cannot fail
       // for a conflict; it still can for a lack of lock memory.
-      bool ok = set_lock(fd_, F_RDLCK, kOpen, 1, false) &&
-                (!want_read || set_lock(fd_, F_RDLCK, kHasRead, 1, false)) &&
-                (!want_write || set_lock(fd_, F_RDLCK, kHasWrite, 1, false)) &&
-                (!deny_read || set_lock(fd_, F_RDLCK, kDeniesRead, 1, false)) &&
-                (!deny_write || set_lock(fd_, F_RDLCK, kDeniesWrite, 1, false));
+      bool ok = true;
+      for (const SlotUse& t : plan.takes) {
+        ok = ok && (!t.wanted || set_lock(fd_, F_RDLCK, t.slot, 1, false));
+      }
       if (!ok) {
         release();
         return kFileSystemError;

@@ -5,18 +5,15 @@
 #include <string>
 #include <thread>
 
+#include "driver/access_modes.h"
 #include "runtime/error.h"
 
 namespace vx::driver {
 
 namespace {
 
-constexpr int kGate = 0;
-constexpr int kOpen = 1;
-constexpr int kHasRead = 2;
-constexpr int kHasWrite = 3;
-constexpr int kDeniesRead = 4;
-constexpr int kDeniesWrite = 5;
+// The lock on (file's key, n) is slot n.
+using namespace access;
 
 // FNV-1a: stable across processes and machines, which the server's lock table needs.
 std::int32_t name_key(const std::string& name) {
@@ -54,32 +51,12 @@ void PgAccessLock::release_gate() {
 }
 
 std::int32_t PgAccessLock::acquire(std::int32_t mode, int wait_ms) {
-  int access = mode & 0x0F;
-  int share = mode & 0xF0;
-  bool want_read = access == 0 || access == 2;
-  bool want_write = access == 1 || access == 2;
-  bool deny_read = share == 0x10 || share == 0x30;
-  bool deny_write = share == 0x00 || share == 0x10 || share == 0x20;
-  struct Check {
-    bool wanted;
-    int slot;
-  } checks[] = {{want_write, kDeniesWrite},
-                {want_read, kDeniesRead},
-                {deny_write, kHasWrite},
-                {deny_read, kHasRead}};
-  struct Take {
-    bool wanted;
-    int slot;
-  } takes[] = {{true, kOpen},
-               {want_read, kHasRead},
-               {want_write, kHasWrite},
-               {deny_read, kDeniesRead},
-               {deny_write, kDeniesWrite}};
+  const Plan plan = plan_for(mode);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     if (!call("pg_advisory_lock", kGate)) return kFileSystemError;
     bool conflict = false;
-    for (const Check& c : checks) {
+    for (const SlotUse& c : plan.checks) {
       bool held = false;
       if (c.wanted && !others_hold(c.slot, &held)) return kFileSystemError;
       conflict = conflict || held;
@@ -87,7 +64,7 @@ std::int32_t PgAccessLock::acquire(std::int32_t mode, int wait_ms) {
     if (!conflict) {
       // Others hold only shared locks on these slots and the gate keeps checkers
       // away, so taking them does not wait.
-      for (const Take& t : takes) {
+      for (const SlotUse& t : plan.takes) {
         if (t.wanted && !call("pg_advisory_lock_shared", t.slot)) return kFileSystemError;
       }
       release_gate();

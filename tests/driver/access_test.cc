@@ -13,6 +13,9 @@ namespace {
 constexpr std::int32_t kReadOnlyShared = 0x40;
 constexpr std::int32_t kReadOnlyDenyWrite = 0x20;
 constexpr std::int32_t kDenyAll = 0x12;
+constexpr std::int32_t kReadOnlyDenyRead = 0x30;
+constexpr std::int32_t kWriteOnlyDenyRead = 0x31;
+constexpr std::int32_t kWriteOnlyShared = 0x41;
 
 class AccessTest : public ::testing::Test {
  protected:
@@ -47,6 +50,9 @@ TEST_F(AccessTest, SecondFcbInOneProcessGetsWhatTheModesAllow) {
       {kReadOnlyDenyWrite, kOpenShared, kAccessDenied},
       {kDenyAll, kReadOnlyShared, kAccessDenied},
       {kOpenShared, kDenyAll, kAccessDenied},
+      {kReadOnlyShared, kReadOnlyDenyRead, kAccessDenied},  // someone already reads
+      {kWriteOnlyDenyRead, kReadOnlyShared, kAccessDenied},
+      {kWriteOnlyDenyRead, kWriteOnlyShared, kNoError},  // writing is not denied
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.first << " then " << c.second);
