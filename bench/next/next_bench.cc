@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/subject.h"
+#include "bench/subject_pass.h"
 #include "relay/vex32.h"
 #include "runtime/error.h"
 #include "runtime/files.h"
@@ -29,16 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Pass {
-  long long rows = 0;
-  std::uint64_t order_hash = 0;  // the sequence of MASTERC and subject codes seen
-  double seconds = 0;
-};
-
-void mix(std::uint64_t& h, const SUBRecord& r) {
-  h = h * 1099511628211ull + static_cast<std::uint32_t>(r.MASTERC);
-  h = h * 1099511628211ull + static_cast<std::uint64_t>(vx::app::subject_code(r));
-}
+using vx::bench::mix;
+using vx::bench::Pass;
 
 Pass through_runtime(std::int32_t key) {
   Pass p;

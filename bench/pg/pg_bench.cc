@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/subject.h"
+#include "bench/subject_pass.h"
 #include "driver/layout.h"
 #include "relay/vex32.h"
 #include "runtime/error.h"
@@ -37,16 +38,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPageRows = 20;
 constexpr std::size_t kMaxBatch = 256;
 
-struct Pass {
-  long long rows = 0;
-  std::uint64_t order_hash = 0;  // the sequence of MASTERC and subject codes seen
-  double seconds = 0;
-};
-
-void mix(std::uint64_t& h, const SUBRecord& r) {
-  h = h * 1099511628211ull + static_cast<std::uint32_t>(r.MASTERC);
-  h = h * 1099511628211ull + static_cast<std::uint64_t>(vx::app::subject_code(r));
-}
+using vx::bench::mix;
+using vx::bench::Pass;
 
 double since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
