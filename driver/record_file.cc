@@ -309,15 +309,18 @@ void copy_into(std::string* to, const char* from, std::size_t n) {
 
 std::int32_t RecordFile::fill_row(sqlite3_stmt* s, Row* row) {
   row->id = sqlite3_column_int64(s, 0);
-  const void* image = sqlite3_column_blob(s, 1);
-  int len = sqlite3_column_bytes(s, 1);
+  // Through the statement's value objects, as stream_next reads (see there).
+  sqlite3_value* image_value = sqlite3_column_value(s, 1);
+  const void* image = sqlite3_value_blob(image_value);
+  int len = sqlite3_value_bytes(image_value);
   if (image == nullptr || static_cast<std::uint32_t>(len) != layout_.record_len())
     return kFileSystemError;
   copy_into(&row->image, static_cast<const char*>(image), static_cast<std::size_t>(len));
   row->memos.resize(layout_.memos().size());
   for (std::size_t m = 0; m < layout_.memos().size(); ++m) {
-    const char* p = static_cast<const char*>(sqlite3_column_blob(s, static_cast<int>(2 + m)));
-    std::size_t n = static_cast<std::size_t>(sqlite3_column_bytes(s, static_cast<int>(2 + m)));
+    sqlite3_value* memo = sqlite3_column_value(s, static_cast<int>(2 + m));
+    const char* p = static_cast<const char*>(sqlite3_value_blob(memo));
+    std::size_t n = static_cast<std::size_t>(sqlite3_value_bytes(memo));
     copy_into(&row->memos[m], p ? p : "",
               p ? std::min<std::size_t>(n, layout_.memos()[m].size) : 0);
   }
@@ -375,18 +378,23 @@ void RecordFile::stream_done() {
 std::int32_t RecordFile::stream_next(const FCB& fcb) {
   int src = sqlite3_step(stream_);
   if (src == SQLITE_ROW) {
-    const void* image = sqlite3_column_blob(stream_, 1);
-    int len = sqlite3_column_bytes(stream_, 1);
+    // The row's values are read through the statement's own value objects. Each
+    // column call enters and leaves the connection again (its mutex, its error
+    // state); the value calls do not, and need not: the connection is used by one
+    // thread at a time, under the file's lock.
+    sqlite3_value* image_value = sqlite3_column_value(stream_, 1);
+    const void* image = sqlite3_value_blob(image_value);
+    int len = sqlite3_value_bytes(image_value);
     if (image != nullptr && static_cast<std::uint32_t>(len) == layout_.record_len()) {
       std::memcpy(record_buffer(fcb), image, layout_.record_len());
       const MemoTable* mt = memo_table(fcb);
       for (std::size_t m = 0; m < layout_.memos().size(); ++m) {
         char* buf = mt->memos[m].buffer;
         if (buf == nullptr) continue;
-        int col = static_cast<int>(2 + m);
-        const void* p = sqlite3_column_blob(stream_, col);
+        sqlite3_value* memo = sqlite3_column_value(stream_, static_cast<int>(2 + m));
+        const void* p = sqlite3_value_blob(memo);
         std::size_t size = layout_.memos()[m].size;
-        std::size_t n = p ? std::min<std::size_t>(sqlite3_column_bytes(stream_, col), size) : 0;
+        std::size_t n = p ? std::min<std::size_t>(sqlite3_value_bytes(memo), size) : 0;
         if (n > 0) std::memcpy(buf, p, n);
         std::memset(buf + n, ' ', size - n);
       }
