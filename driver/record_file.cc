@@ -247,7 +247,10 @@ std::int32_t RecordFile::open(const FCB& fcb, std::int32_t mode, int wait_ms) {
   for (std::size_t m = 0; m < layout_.memos().size(); ++m)
     select_list_ += ", m" + std::to_string(m + 1);
   std::size_t n_keys = layout_.keys().size();
-  sequence_.assign((n_keys + 1) * 2 * kVariants, nullptr);
+  std::size_t most = 0;
+  for (const auto& key : layout_.keys()) most = std::max(most, key.components.size());
+  variants_ = kPast + most;
+  sequence_.assign((n_keys + 1) * 2 * variants_, nullptr);
   by_key_.assign(n_keys, nullptr);
   rows_.resize(kMaxBatch);
   generation_ = generation_of(st);
@@ -263,34 +266,91 @@ sqlite3_stmt* RecordFile::statement(const std::string& sql, sqlite3_stmt** slot)
   return *slot;
 }
 
-// The read queries of the current order in one direction: from the start, strictly
-// past a bound (sort values, id), or from a bound on. The index of a key gives its
-// order; ids break ties, so duplicates come in record number order.
-sqlite3_stmt* RecordFile::sequence_statement(int dir, Variant v) {
-  std::size_t slot = (static_cast<std::size_t>(order_) * 2 + (dir > 0 ? 0 : 1)) * kVariants + v;
+// The read queries of the current order in one direction. The index of a key gives
+// its order; ids break ties, so duplicates come in record number order.
+//
+// From a bound (sort values v1..vn, id) the records after it are read in turn as
+// those with key v1..vn and a later id, then for d = n-1 down to 0 those with the
+// first d values and a later value d+1. Each of these is one seek into the index;
+// a comparison of the whole row value would instead be made on every record read.
+sqlite3_stmt* RecordFile::sequence_statement(int dir, int variant) {
+  std::size_t slot =
+      (static_cast<std::size_t>(order_) * 2 + (dir > 0 ? 0 : 1)) * variants_ + variant;
   if (sequence_[slot]) return sequence_[slot];
-  std::string cols;
-  std::size_t n = 0;
-  if (order_ > 0) {
-    n = layout_.keys()[order_ - 1].components.size();
-    cols = key_columns(order_ - 1, n) + ", ";
-  }
-  cols += "id";
+  std::size_t n = order_ > 0 ? layout_.keys()[order_ - 1].components.size() : 0;
+  auto column = [&](std::size_t c) {
+    return "k" + std::to_string(order_) + "_" + std::to_string(c + 1);
+  };
   std::string sql = "SELECT " + select_list_ + " FROM rec";
-  if (v != kAll) {
-    std::string op = dir > 0 ? (v == kStrict ? ">" : ">=") : (v == kStrict ? "<" : "<=");
-    std::string params;
-    for (std::size_t i = 0; i <= n; ++i) params += i ? ", ?" : "?";
-    sql += n == 0 ? " WHERE id " + op + " ?" : " WHERE (" + cols + ") " + op + " (" + params + ")";
+  if (variant != kAll) {
+    // Equal first components, then one that must be later (or the id).
+    std::size_t equal = variant >= kPast ? static_cast<std::size_t>(variant - kPast) : n;
+    std::string where;
+    for (std::size_t c = 0; c < equal; ++c)
+      where += column(c) + " = ?" + std::to_string(c + 1) + " AND ";
+    const char* op = dir > 0 ? (variant == kInclusive ? " >= ?" : " > ?")
+                             : (variant == kInclusive ? " <= ?" : " < ?");
+    where +=
+        (variant >= kPast ? column(equal) : std::string("id")) + op + std::to_string(equal + 1);
+    sql += " WHERE " + where;
   }
   const char* dirword = dir > 0 ? " ASC" : " DESC";
   sql += " ORDER BY ";
-  if (order_ > 0) {
-    for (std::size_t c = 0; c < n; ++c)
-      sql += "k" + std::to_string(order_) + "_" + std::to_string(c + 1) + dirword + ", ";
-  }
+  for (std::size_t c = 0; c < n; ++c) sql += column(c) + dirword + ", ";
   sql += std::string("id") + dirword;
   return statement(sql, &sequence_[slot]);
+}
+
+std::int32_t RecordFile::start_query(int dir, Query* q) {
+  Variant v = bound_.kind == BoundKind::kStart   ? kAll
+              : bound_.kind == BoundKind::kAfter ? kStrict
+                                                 : kInclusive;
+  q->then.clear();
+  q->now = nullptr;
+  if (v == kAll) {
+    q->now = sequence_statement(dir, kAll);
+    return q->now ? kNoError : kFileSystemError;
+  }
+  std::size_t n = 0;
+  if (order_ > 0) {
+    layout_.sort_values(order_ - 1, bound_.image.data(), &values_);
+    n = values_.size();
+  }
+  // The last to run first: past the first component, ... past the last one.
+  for (std::size_t d = 0; d < n; ++d) {
+    sqlite3_stmt* s = sequence_statement(dir, kPast + static_cast<int>(d));
+    if (s == nullptr) return kFileSystemError;
+    for (std::size_t c = 0; c <= d; ++c) bind_value(s, static_cast<int>(c + 1), values_[c]);
+    q->then.push_back(s);
+  }
+  sqlite3_stmt* s = sequence_statement(dir, v);
+  if (s == nullptr) return kFileSystemError;
+  for (std::size_t c = 0; c < n; ++c) bind_value(s, static_cast<int>(c + 1), values_[c]);
+  std::int64_t id = bound_.id;
+  // A key value alone takes in every record with that value.
+  if (bound_.kind == BoundKind::kValue) id = dir > 0 ? INT64_MIN : INT64_MAX;
+  sqlite3_bind_int64(s, static_cast<int>(n + 1), id);
+  q->now = s;
+  return kNoError;
+}
+
+// Each part is read as of the moment the one before it ran out, a moment later: as
+// with any batch, what others wrote meanwhile may show.
+int RecordFile::step(Query* q) {
+  int src = sqlite3_step(q->now);
+  while (src == SQLITE_DONE && !q->then.empty()) {
+    sqlite3_reset(q->now);
+    q->now = q->then.back();
+    q->then.pop_back();
+    src = sqlite3_step(q->now);
+  }
+  return src;
+}
+
+void RecordFile::reset(Query* q) {
+  if (q->now != nullptr) sqlite3_reset(q->now);
+  q->now = nullptr;
+  q->then.clear();
 }
 
 namespace {
@@ -343,8 +403,7 @@ void RecordFile::settle_bound() {
 }
 
 void RecordFile::drop_readahead() {
-  if (stream_ != nullptr) sqlite3_reset(stream_);
-  stream_ = nullptr;
+  reset(&stream_);
   dir_ = 0;
   filled_ = served_ = 0;
 }
@@ -355,18 +414,16 @@ void RecordFile::changed() {
 }
 
 void RecordFile::end_stream() {
-  if (stream_ == nullptr) return;
+  if (stream_.now == nullptr) return;
   bound_.kind = BoundKind::kAfter;
-  bound_.id = sqlite3_column_int64(stream_, 0);
-  copy_into(&bound_.image, static_cast<const char*>(sqlite3_column_blob(stream_, 1)),
-            static_cast<std::size_t>(sqlite3_column_bytes(stream_, 1)));
-  sqlite3_reset(stream_);
-  stream_ = nullptr;
+  bound_.id = sqlite3_column_int64(stream_.now, 0);
+  copy_into(&bound_.image, static_cast<const char*>(sqlite3_column_blob(stream_.now, 1)),
+            static_cast<std::size_t>(sqlite3_column_bytes(stream_.now, 1)));
+  reset(&stream_);
 }
 
 void RecordFile::stream_done() {
-  sqlite3_reset(stream_);
-  stream_ = nullptr;
+  reset(&stream_);
   if (streamed_ > 0) {
     bound_.kind = BoundKind::kAfter;
     bound_.id = current_;
@@ -376,13 +433,14 @@ void RecordFile::stream_done() {
 }
 
 std::int32_t RecordFile::stream_next(const FCB& fcb) {
-  int src = sqlite3_step(stream_);
+  int src = step(&stream_);
   if (src == SQLITE_ROW) {
+    sqlite3_stmt* s = stream_.now;
     // The row's values are read through the statement's own value objects. Each
     // column call enters and leaves the connection again (its mutex, its error
     // state); the value calls do not, and need not: the connection is used by one
     // thread at a time, under the file's lock.
-    sqlite3_value* image_value = sqlite3_column_value(stream_, 1);
+    sqlite3_value* image_value = sqlite3_column_value(s, 1);
     const void* image = sqlite3_value_blob(image_value);
     int len = sqlite3_value_bytes(image_value);
     if (image != nullptr && static_cast<std::uint32_t>(len) == layout_.record_len()) {
@@ -391,7 +449,7 @@ std::int32_t RecordFile::stream_next(const FCB& fcb) {
       for (std::size_t m = 0; m < layout_.memos().size(); ++m) {
         char* buf = mt->memos[m].buffer;
         if (buf == nullptr) continue;
-        sqlite3_value* memo = sqlite3_column_value(stream_, static_cast<int>(2 + m));
+        sqlite3_value* memo = sqlite3_column_value(s, static_cast<int>(2 + m));
         const void* p = sqlite3_value_blob(memo);
         std::size_t size = layout_.memos()[m].size;
         std::size_t n = p ? std::min<std::size_t>(sqlite3_value_bytes(memo), size) : 0;
@@ -402,7 +460,7 @@ std::int32_t RecordFile::stream_next(const FCB& fcb) {
       // read then starts from.
       if (order_ > 0)
         copy_into(&stream_image_, static_cast<const char*>(image), layout_.record_len());
-      current_ = sqlite3_column_int64(stream_, 0);
+      current_ = sqlite3_column_int64(s, 0);
       ++streamed_;
       return kNoError;
     }
@@ -459,7 +517,7 @@ std::int32_t RecordFile::reset_to(std::int64_t position) {
 std::int32_t RecordFile::read(int dir, const FCB& fcb) {
   std::uint64_t generation = generation_->load(std::memory_order_relaxed);
   bool continuing = dir_ == dir && seen_generation_ == generation;
-  if (continuing && stream_ != nullptr) {
+  if (continuing && stream_.now != nullptr) {
     if (streamed_ < kMaxBatch) return stream_next(fcb);
     end_stream();  // a fresh query sees what other processes wrote meanwhile
   }
@@ -473,24 +531,13 @@ std::int32_t RecordFile::read(int dir, const FCB& fcb) {
   std::size_t want = continuing ? std::min(batch_ * 2, kMaxBatch) : 1;
   settle_bound();
 
-  Variant v = bound_.kind == BoundKind::kStart   ? kAll
-              : bound_.kind == BoundKind::kAfter ? kStrict
-                                                 : kInclusive;
-  sqlite3_stmt* s = sequence_statement(dir, v);
-  if (s == nullptr) return kFileSystemError;
-  if (v != kAll) {
-    int i = 1;
-    if (order_ > 0) {
-      layout_.sort_values(order_ - 1, bound_.image.data(), &values_);
-      for (const SortValue& value : values_) bind_value(s, i++, value);
-    }
-    std::int64_t id = bound_.id;
-    // A key value alone takes in every record with that value.
-    if (bound_.kind == BoundKind::kValue) id = dir > 0 ? INT64_MIN : INT64_MAX;
-    sqlite3_bind_int64(s, i, id);
+  Query q;
+  if (start_query(dir, &q) != kNoError) {
+    reset(&q);
+    return kFileSystemError;
   }
   if (want == kMaxBatch) {
-    stream_ = s;
+    std::swap(stream_, q);
     streamed_ = 0;
     std::int32_t rc = stream_next(fcb);
     if (rc == kNoError) {
@@ -503,13 +550,13 @@ std::int32_t RecordFile::read(int dir, const FCB& fcb) {
   std::size_t n = 0;
   int src = SQLITE_DONE;
   std::int32_t rc = kNoError;
-  while (n < want && (src = sqlite3_step(s)) == SQLITE_ROW) {
-    rc = fill_row(s, &rows_[n]);
+  while (n < want && (src = step(&q)) == SQLITE_ROW) {
+    rc = fill_row(q.now, &rows_[n]);
     if (rc != kNoError) break;
     ++n;
   }
   if (rc == kNoError && n < want && src != SQLITE_DONE) rc = sql_error(src);
-  sqlite3_reset(s);
+  reset(&q);
   if (rc != kNoError) return rc;
   if (n == 0) return kRecordNotAvailable;  // the buffer and the bound stay as they were
   dir_ = dir;

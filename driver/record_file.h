@@ -81,10 +81,23 @@ class RecordFile {
     std::int64_t id = 0;
     std::string image;  // whose key values the bound takes
   };
-  enum Variant { kAll, kStrict, kInclusive, kVariants };
+  // The read queries of an order and direction: kAll from the start; kStrict and
+  // kInclusive from a bound, over the records with the bound's key value; kPast + d
+  // past them, over the records with the bound's first d key components and a later
+  // next one.
+  enum Variant { kAll, kStrict, kInclusive, kPast };
+  // A read query: the statement being stepped, and the ones that take over in turn
+  // when it runs out (bound, not yet stepped; the next one last).
+  struct Query {
+    sqlite3_stmt* now = nullptr;
+    std::vector<sqlite3_stmt*> then;
+  };
 
   sqlite3_stmt* statement(const std::string& sql, sqlite3_stmt** slot);
-  sqlite3_stmt* sequence_statement(int dir, Variant v);
+  sqlite3_stmt* sequence_statement(int dir, int variant);
+  std::int32_t start_query(int dir, Query* q);  // from the bound, bound and ready
+  static int step(Query* q);
+  static void reset(Query* q);
   std::int32_t fill_row(sqlite3_stmt* s, Row* row);
   void deliver(const Row& row, const FCB& fcb) const;
   std::int32_t stream_next(const FCB& fcb);
@@ -106,6 +119,7 @@ class RecordFile {
 
   std::string select_list_;
   std::vector<sqlite3_stmt*> sequence_;  // (order, dir, variant)
+  std::size_t variants_ = 0;             // kPast + the most components of a key
   std::vector<sqlite3_stmt*> by_key_;
   sqlite3_stmt* by_id_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
@@ -125,7 +139,7 @@ class RecordFile {
   std::uint64_t seen_generation_ = 0;
   // A scan that has gone kMaxBatch - 1 rows in one direction reads straight from its
   // query, which stands on the row last handed out, for up to kMaxBatch rows.
-  sqlite3_stmt* stream_ = nullptr;
+  Query stream_;  // stream_.now is null while there is no such run
   std::size_t streamed_ = 0;
   std::string stream_image_;       // in a key order, the image last handed out
   std::vector<SortValue> values_;  // scratch

@@ -289,13 +289,20 @@ TEST_F(DriverTest, LongScansKeepTheirPlaceWhateverComesBetweenReads) {
     std::string s = text + std::to_string(id);
     return s + std::string(kNoteSize - s.size(), ' ');
   };
-  for (std::int32_t key :
-       {0, static_cast<std::int32_t>(kById), static_cast<std::int32_t>(kByName)}) {
+  // Orders of one key component, of two whose first is the same throughout (the
+  // group is blank), and of one whose value is the same throughout (id decides).
+  struct Order {
+    std::int32_t key;
+    bool last_id_first;  // by name
+  } const orders[] = {
+      {0, false}, {kById, false}, {kByName, true}, {kByGroupName, true}, {kByFlag, false}};
+  for (const Order& o : orders) {
+    const std::int32_t key = o.key;
     for (std::int32_t op : {kOpNext, kOpPrevious}) {
       // The order of this scan: record numbers and ids coincide.
       std::vector<std::int32_t> order;
       for (int i = 1; i <= kCount; ++i) order.push_back(i);
-      if (key == kByName) std::reverse(order.begin(), order.end());
+      if (o.last_id_first) std::reverse(order.begin(), order.end());
       if (op == kOpPrevious) std::reverse(order.begin(), order.end());
       for (int at : {300, 600}) {
         for (Between between :
@@ -348,8 +355,8 @@ TEST_F(DriverTest, LongScansKeepTheirPlaceWhateverComesBetweenReads) {
   }
   // A scan that ran out finds a record added afterwards that sorts last in its order.
   int id = kCount;
-  for (std::int32_t key :
-       {0, static_cast<std::int32_t>(kById), static_cast<std::int32_t>(kByName)}) {
+  for (const Order& o : orders) {
+    const std::int32_t key = o.key;
     SCOPED_TRACE(key);
     ASSERT_EQ(key ? RT_FILE_SETk(&f.fcb, key) : RT_FILE_SETf(&f.fcb), 0);
     EXPECT_EQ(f.read_all().size(), static_cast<std::size_t>(id));
