@@ -16,9 +16,9 @@
 // the next read costs a copy. A scan that keeps going then reads straight from its
 // query, 256 rows a query, into the record buffer: a long scan copies each record
 // once, and no read waits while a batch is fetched. That query's read transaction
-// stays open between calls until its 256 rows are read or any other operation comes
-// through the FCB; meanwhile the log cannot be checkpointed past it (other
-// connections still read and write). Whichever way, the batch is dropped when this
+// stays open between calls until its 256 rows are read or another operation than a
+// position comes through the FCB; meanwhile the log cannot be checkpointed past it
+// (other connections still read and write). Whichever way, the batch is dropped when this
 // process writes the file through any FCB, and writes of other processes are seen
 // at the next batch.
 #ifndef VX_DRIVER_RECORD_FILE_H_
