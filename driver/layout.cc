@@ -173,14 +173,7 @@ void Layout::sort_values(std::size_t k, const char* image, std::vector<SortValue
 void Layout::deliver(const std::string& image, const std::vector<std::string>& memos,
                      const FCB& fcb) const {
   std::memcpy(record_buffer(fcb), image.data(), image.size());
-  const MemoTable* mt = memo_table(fcb);
-  for (std::size_t m = 0; m < memos.size(); ++m) {
-    char* buf = mt->memos[m].buffer;
-    if (buf == nullptr) continue;
-    std::size_t size = memos_[m].size;
-    std::memcpy(buf, memos[m].data(), memos[m].size());
-    std::memset(buf + memos[m].size(), ' ', size - memos[m].size());
-  }
+  for (std::size_t m = 0; m < memos.size(); ++m) deliver_memo(fcb, m, memos[m]);
 }
 
 }  // namespace vx::driver

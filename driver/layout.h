@@ -8,7 +8,9 @@
 #define VX_DRIVER_LAYOUT_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/fcb.h"
@@ -63,8 +65,26 @@ class Layout {
   // each memo into its buffer padded with blanks (a memo without a buffer is skipped).
   void deliver(const std::string& image, const std::vector<std::string>& memos,
                const FCB& fcb) const;
+  // The same from views (the image record_len() bytes), e.g. into a query's row. In
+  // line: a scan calls it for every record.
+  void deliver(const char* image, const std::vector<std::string_view>& memos,
+               const FCB& fcb) const {
+    std::memcpy(record_buffer(fcb), image, record_len_);
+    for (std::size_t m = 0; m < memos.size(); ++m) deliver_memo(fcb, m, memos[m]);
+  }
 
  private:
+  // Memo m into its buffer, cut to its size and padded with blanks; a memo without a
+  // buffer is skipped.
+  void deliver_memo(const FCB& fcb, std::size_t m, std::string_view text) const {
+    char* buf = memo_table(fcb)->memos[m].buffer;
+    if (buf == nullptr) return;
+    std::size_t size = memos_[m].size;
+    std::size_t n = text.size() < size ? text.size() : size;
+    if (n > 0) std::memcpy(buf, text.data(), n);
+    std::memset(buf + n, ' ', size - n);
+  }
+
   std::uint32_t record_len_ = 0;
   std::vector<Field> fields_;
   std::vector<Key> keys_;

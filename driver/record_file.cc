@@ -367,22 +367,36 @@ void copy_into(std::string* to, const char* from, std::size_t n) {
 
 }  // namespace
 
-std::int32_t RecordFile::fill_row(sqlite3_stmt* s, Row* row) {
-  row->id = sqlite3_column_int64(s, 0);
-  // Through the statement's value objects, as stream_next reads (see there).
-  sqlite3_value* image_value = sqlite3_column_value(s, 1);
-  const void* image = sqlite3_value_blob(image_value);
-  int len = sqlite3_value_bytes(image_value);
-  if (image == nullptr || static_cast<std::uint32_t>(len) != layout_.record_len())
+// The row's values are read through the statement's own value objects. Each column
+// call enters and leaves the connection again (its mutex, its error state); the value
+// calls do not, and need not: the connection is used by one thread at a time, under
+// the file's lock.
+inline std::int32_t RecordFile::view_row(sqlite3_stmt* s, RowView* v) const {
+  v->id = sqlite3_column_int64(s, 0);
+  sqlite3_value* image = sqlite3_column_value(s, 1);
+  v->image = static_cast<const char*>(sqlite3_value_blob(image));
+  if (v->image == nullptr ||
+      static_cast<std::uint32_t>(sqlite3_value_bytes(image)) != layout_.record_len()) {
     return kFileSystemError;
-  copy_into(&row->image, static_cast<const char*>(image), static_cast<std::size_t>(len));
-  row->memos.resize(layout_.memos().size());
-  for (std::size_t m = 0; m < layout_.memos().size(); ++m) {
+  }
+  v->memos.resize(layout_.memos().size());
+  for (std::size_t m = 0; m < v->memos.size(); ++m) {
     sqlite3_value* memo = sqlite3_column_value(s, static_cast<int>(2 + m));
     const char* p = static_cast<const char*>(sqlite3_value_blob(memo));
-    std::size_t n = static_cast<std::size_t>(sqlite3_value_bytes(memo));
-    copy_into(&row->memos[m], p ? p : "",
-              p ? std::min<std::size_t>(n, layout_.memos()[m].size) : 0);
+    std::size_t n = p ? static_cast<std::size_t>(sqlite3_value_bytes(memo)) : 0;
+    v->memos[m] = std::string_view(p ? p : "", std::min<std::size_t>(n, layout_.memos()[m].size));
+  }
+  return kNoError;
+}
+
+std::int32_t RecordFile::fill_row(sqlite3_stmt* s, Row* row) {
+  std::int32_t rc = view_row(s, &view_);
+  if (rc != kNoError) return rc;
+  row->id = view_.id;
+  copy_into(&row->image, view_.image, layout_.record_len());
+  row->memos.resize(view_.memos.size());
+  for (std::size_t m = 0; m < view_.memos.size(); ++m) {
+    copy_into(&row->memos[m], view_.memos[m].data(), view_.memos[m].size());
   }
   return kNoError;
 }
@@ -434,42 +448,20 @@ void RecordFile::stream_done() {
 
 std::int32_t RecordFile::stream_next(const FCB& fcb) {
   int src = step(&stream_);
-  if (src == SQLITE_ROW) {
-    sqlite3_stmt* s = stream_.now;
-    // The row's values are read through the statement's own value objects. Each
-    // column call enters and leaves the connection again (its mutex, its error
-    // state); the value calls do not, and need not: the connection is used by one
-    // thread at a time, under the file's lock.
-    sqlite3_value* image_value = sqlite3_column_value(s, 1);
-    const void* image = sqlite3_value_blob(image_value);
-    int len = sqlite3_value_bytes(image_value);
-    if (image != nullptr && static_cast<std::uint32_t>(len) == layout_.record_len()) {
-      std::memcpy(record_buffer(fcb), image, layout_.record_len());
-      const MemoTable* mt = memo_table(fcb);
-      for (std::size_t m = 0; m < layout_.memos().size(); ++m) {
-        char* buf = mt->memos[m].buffer;
-        if (buf == nullptr) continue;
-        sqlite3_value* memo = sqlite3_column_value(s, static_cast<int>(2 + m));
-        const void* p = sqlite3_value_blob(memo);
-        std::size_t size = layout_.memos()[m].size;
-        std::size_t n = p ? std::min<std::size_t>(sqlite3_value_bytes(memo), size) : 0;
-        if (n > 0) std::memcpy(buf, p, n);
-        std::memset(buf + n, ' ', size - n);
-      }
-      // Past the end the query lets go of its last row, whose key values the next
-      // read then starts from.
-      if (order_ > 0)
-        copy_into(&stream_image_, static_cast<const char*>(image), layout_.record_len());
-      current_ = sqlite3_column_int64(s, 0);
-      ++streamed_;
-      return kNoError;
-    }
+  std::int32_t rc = src == SQLITE_ROW    ? view_row(stream_.now, &view_)
+                    : src == SQLITE_DONE ? kRecordNotAvailable
+                                         : sql_error(src);
+  if (rc != kNoError) {
+    stream_done();
+    return rc;
   }
-  std::int32_t rc = src == SQLITE_DONE  ? kRecordNotAvailable
-                    : src == SQLITE_ROW ? kFileSystemError
-                                        : sql_error(src);
-  stream_done();
-  return rc;
+  layout_.deliver(view_.image, view_.memos, fcb);
+  // Past the end the query lets go of its last row, whose key values the next read
+  // then starts from.
+  if (order_ > 0) copy_into(&stream_image_, view_.image, layout_.record_len());
+  current_ = view_.id;
+  ++streamed_;
+  return kNoError;
 }
 
 std::int32_t RecordFile::set_order(std::int32_t key) {

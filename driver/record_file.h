@@ -73,6 +73,12 @@ class RecordFile {
     std::string image;
     std::vector<std::string> memos;
   };
+  // A read query's current row, pointing into the statement until it steps again.
+  struct RowView {
+    std::int64_t id = 0;
+    const char* image = nullptr;  // record_len() bytes
+    std::vector<std::string_view> memos;
+  };
   enum class BoundKind { kStart, kValue, kAt, kAfter };
   // Where the current order's next read starts: the first (or last) record, a key
   // value (inclusive), a record (inclusive) or just past a record.
@@ -98,6 +104,7 @@ class RecordFile {
   std::int32_t start_query(int dir, Query* q);  // from the bound, bound and ready
   static int step(Query* q);
   static void reset(Query* q);
+  std::int32_t view_row(sqlite3_stmt* s, RowView* v) const;
   std::int32_t fill_row(sqlite3_stmt* s, Row* row);
   void deliver(const Row& row, const FCB& fcb) const;
   std::int32_t stream_next(const FCB& fcb);
@@ -142,6 +149,7 @@ class RecordFile {
   Query stream_;  // stream_.now is null while there is no such run
   std::size_t streamed_ = 0;
   std::string stream_image_;       // in a key order, the image last handed out
+  RowView view_;                   // scratch
   std::vector<SortValue> values_;  // scratch
 };
 
