@@ -51,8 +51,7 @@ static MessageBoxHook current_hook() {
 
 std::uint32_t RT_MessageBox(const char* text, const char* title, std::uint32_t icon,
                             std::uint32_t buttons, std::uint32_t default_button) {
-  vx::ui::MessageBoxSpec box{text ? text : "", title ? title : "", icon, buttons,
-                             default_button};
+  vx::ui::MessageBoxSpec box{text ? text : "", title ? title : "", icon, buttons, default_button};
   if (auto hook = vx::ui::current_hook()) return hook(box);
   return vx::ui::backend().message_box(box);
 }
