@@ -59,7 +59,9 @@ bool send_all(int fd, const char* data, std::size_t n) {
 // Appends the 11-byte status reply (the result code, then the end marker) to the
 // answer being built.
 void append_status_reply(WorkerState& w) {
-  w.reply += vx::wire::LONGTOSTRING(w.result_code);
+  char code[4];
+  vx::wire::encode_le32(code, w.result_code);
+  w.reply.append(code, sizeof code);
   w.reply.append(kEndMarker, kEndMarkerSize);
 }
 
@@ -81,7 +83,9 @@ void shut_down(WorkerState& w) {
 // A record reply for a 24 that cannot be executed: the code in the header, no values,
 // so a client waiting in record mode gets the failure and then the status reply.
 void append_refused_record_reply(WorkerState& w, std::int32_t code) {
-  w.reply += vx::wire::LONGTOSTRING(code) + vx::wire::LONGTOSTRING(1) + std::string(12, ' ');
+  char header[vx::wire::kHeaderSize];
+  vx::wire::encode_header(header, code, vx::wire::kSubjectFileId, "");
+  w.reply.append(header, sizeof header);
   w.reply.append(kEndMarker, kEndMarkerSize);
 }
 

@@ -1,6 +1,5 @@
 #include "wire/server_build.h"
 
-#include <algorithm>
 #include <string>
 
 #include "runtime/files.h"
@@ -75,11 +74,9 @@ void append_reply(std::int32_t PASSEDACTION, vx::FCB* PASSEDFILE, std::string_vi
   // worker builds one per request.
   const std::int32_t file_id = file_id_of(PASSEDFILE);
   if (file_id != 0) {
-    append_le32(out, PASSEDACTION);
-    append_le32(out, file_id);
-    std::string_view info = ADDLINFO.substr(0, std::min(ADDLINFO.size(), kAddlInfoSize));
-    out->append(info.data(), info.size());
-    out->append(kAddlInfoSize - info.size(), ' ');
+    char header[kHeaderSize];
+    encode_header(header, PASSEDACTION, file_id, ADDLINFO);
+    out->append(header, kHeaderSize);
     if (SENDFILE && file_id == kSubjectFileId) {
       const char* record = vx::record_buffer(*PASSEDFILE);
       std::int32_t record_len = PASSEDFILE->RECORDLEN;

@@ -1,7 +1,5 @@
 #include "wire/transfer.h"
 
-#include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -26,11 +24,7 @@ bool write_message(const Message& m, const PieceSender& send) {
   if (m.file_id != 0) {
     // On the stack: a client sends one per NEXT.
     char header[kHeaderSize];
-    encode_le32(header, m.action);
-    encode_le32(header + 4, m.file_id);
-    std::size_t n = std::min(m.addl_info.size(), kAddlInfoSize);
-    if (n > 0) std::memcpy(header + 8, m.addl_info.data(), n);
-    std::memset(header + 8 + n, ' ', kAddlInfoSize - n);
+    encode_header(header, m.action, m.file_id, m.addl_info);
     ok = sent_ok(send(header, static_cast<int>(kHeaderSize), true));
   }
   if (ok && m.send_values && m.file_id != 0) {

@@ -16,6 +16,15 @@ std::string LONGTOSTRING(std::int32_t LVAR) {
   return std::string(bytes, 4);
 }
 
+void encode_header(char* out, std::int32_t action, std::int32_t file_id,
+                   std::string_view addl_info) {
+  encode_le32(out, action);
+  encode_le32(out + 4, file_id);
+  std::size_t n = addl_info.size() < kAddlInfoSize ? addl_info.size() : kAddlInfoSize;
+  if (n > 0) std::memcpy(out + 8, addl_info.data(), n);
+  std::memset(out + 8 + n, ' ', kAddlInfoSize - n);
+}
+
 std::int32_t STRINGTOLONG(std::string_view SVAR) {
   unsigned char bytes[4] = {' ', ' ', ' ', ' '};
   if (!SVAR.empty()) std::memcpy(bytes, SVAR.data(), SVAR.size() < 4 ? SVAR.size() : 4);

@@ -37,6 +37,11 @@ inline void encode_le32(char* out, std::int32_t v) {
   out[2] = static_cast<char>((u >> 16) & 0xFF);
   out[3] = static_cast<char>(u >> 24);
 }
+// Writes a message's 20-byte header at `out`: action (or code), file number, and the
+// text cut to 12 bytes or padded with blanks.
+void encode_header(char* out, std::int32_t action, std::int32_t file_id,
+                   std::string_view addl_info);
+
 // The 4 wire bytes of an integer, least significant first.
 std::string LONGTOSTRING(std::int32_t LVAR);
 // The integer of a text taken as a 4-byte field: cut after 4 bytes, or padded with
