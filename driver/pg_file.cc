@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kFormat = "vx record file 1";
 constexpr unsigned kInt8Oid = 20;
 constexpr unsigned kByteaOid = 17;
-constexpr unsigned kTextOid = 25;
 // Longer identifiers would be cut short by the server, and two names could meet.
 constexpr std::size_t kMaxName = 63;
 // Serialises the first creation of vx_file between creators of different names.
