@@ -41,7 +41,7 @@ void add_client_row(std::vector<std::string>* rows, const std::string& text) {
   RT_SELECT(1, static_cast<std::int32_t>(rows->size()));
   RT_DISPLAY(1);
   if (std::string(vx::ui::backend().name()) == "headless") {
-    vx::console_write(text.substr(0, kClientLineWidth) + "\n");
+    vx::console_write_line(std::string_view(text).substr(0, kClientLineWidth));
   }
 }
 

@@ -51,13 +51,16 @@ void write_pending(Console& c) {
 
 }  // namespace
 
-void console_write(std::string_view text) {
+namespace {
+
+void queue(std::string_view text, std::string_view end) {
   Console& c = console();
   bool was_empty = false, full = false;
   {
     std::lock_guard<std::mutex> lock(c.mu);
     was_empty = c.pending.empty();
     c.pending.append(text);
+    c.pending.append(end);
     full = c.pending.size() >= kConsoleMaxPending;
     if (!c.started) {
       c.started = true;
@@ -69,6 +72,16 @@ void console_write(std::string_view text) {
   } else if (was_empty) {
     c.queued.notify_one();  // the writer waits only while nothing is queued
   }
+}
+
+}  // namespace
+
+void console_write(std::string_view text) {
+  queue(text, {});
+}
+
+void console_write_line(std::string_view text) {
+  queue(text, "\n");
 }
 
 void console_flush() {

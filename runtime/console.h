@@ -22,6 +22,8 @@ constexpr int kConsoleDelayMs = 20;
 constexpr std::size_t kConsoleMaxPending = 4 << 20;
 
 void console_write(std::string_view text);
+// console_write of `text` and a line end, queued together.
+void console_write_line(std::string_view text);
 void console_flush();
 
 }  // namespace vx

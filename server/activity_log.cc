@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "runtime/queue.h"
 #include "wire/wire.h"
 
 namespace vx::server {
@@ -16,11 +15,19 @@ std::string_view text_of(const DataLine& line) {
 
 struct ActivityLog::Impl {
   mutable std::mutex mu;
-  // Kept in ascending DATAORDER, so the newest line is first.
-  Queue<DataLine> lines{[](const DataLine& e) { return e.DATAORDER; }};
+  // The lines in a ring of kMaxLogLines slots (taken when the first line comes), in
+  // ascending DATAORDER from slot `first`: entry n (from 1) is entry(n). A new line is
+  // always the newest, so it takes the slot before `first`; the oldest lines are the
+  // last entries, so dropping them is a shorter count. No line is ever moved.
+  std::vector<DataLine> ring;
+  std::size_t first = 0;
+  std::size_t count = 0;
   std::uint64_t version = 0;
-  std::function<void(const std::string&)> listener;
+  std::function<void(std::string_view)> listener;
   std::function<void()> notifier;
+
+  DataLine& entry(std::size_t n) { return ring[(first + n - 1) % kMaxLogLines]; }
+  const DataLine& entry(std::size_t n) const { return ring[(first + n - 1) % kMaxLogLines]; }
 };
 
 ActivityLog::Impl& ActivityLog::impl() const {
@@ -29,40 +36,41 @@ ActivityLog::Impl& ActivityLog::impl() const {
   return *impl;
 }
 
-void ActivityLog::add(const std::string& text) {
+void ActivityLog::add(std::string_view text) {
   Impl& m = impl();
   std::lock_guard<std::mutex> lock(m.mu);
-  Queue<DataLine>& q = m.lines;
-  const std::int32_t saved = RT_ERRCODE();  // logging leaves the caller's code alone
-  if (q.size() >= kMaxLogLines) {
+  if (m.ring.empty()) m.ring.resize(kMaxLogLines);
+  if (m.count >= kMaxLogLines) {
     // Drop the oldest lines in one go (renumbering is linear, so not once per line)
-    // and renumber the rest as if they had never been added.
-    std::int16_t dropped = 0;
-    while (q.size() > kKeptLogLines) {
-      RT_GETqueueptr(q, static_cast<std::int64_t>(q.size()));
-      RT_DELETEqueue(q);
-      ++dropped;
-    }
-    // Every line moves by the same amount, so key order holds: one pass, in place.
-    q.update_each([dropped](DataLine& line) {
+    // and renumber the rest as if they had never been added. Every line moves by the
+    // same amount, so the order holds.
+    const auto dropped = static_cast<std::int16_t>(m.count - kKeptLogLines);
+    m.count = kKeptLogLines;
+    for (std::size_t n = 1; n <= m.count; ++n) {
+      DataLine& line = m.entry(n);
       line.DATAORDER = static_cast<std::int16_t>(line.DATAORDER + dropped);
-    });
+    }
   }
+  m.first = (m.first + kMaxLogLines - 1) % kMaxLogLines;
+  DataLine& line = m.ring[m.first];
   std::size_t n = std::min(text.size(), kLogLineWidth);
-  std::memset(q.buffer.DATALINE, ' ', kLogLineWidth);
-  std::memcpy(q.buffer.DATALINE, text.data(), n);
-  q.buffer.DATAORDER = static_cast<std::int16_t>(1024 - static_cast<int>(RT_RECORDSqueue(q)));
-  RT_ADDqueuekey(q);
-  RT_seterror(saved);
+  std::memcpy(line.DATALINE, text.data(), n);
+  std::memset(line.DATALINE + n, ' ', kLogLineWidth - n);
+  line.DATAORDER = static_cast<std::int16_t>(1024 - static_cast<int>(m.count));
+  ++m.count;
   ++m.version;
-  if (m.listener) m.listener(std::string(text_of(q.buffer)));
+  // The line as text_of(line) reads it: the padding is blanks, so trimming the text
+  // itself gives the same, without scanning the whole padded line.
+  if (m.listener) m.listener(text.substr(0, vx::wire::trimmed_length(text.substr(0, n))));
   if (m.notifier) m.notifier();
 }
 
 void ActivityLog::clear() {
   Impl& m = impl();
   std::lock_guard<std::mutex> lock(m.mu);
-  RT_FREEqueue(m.lines);
+  std::vector<DataLine>().swap(m.ring);
+  m.first = 0;
+  m.count = 0;
   ++m.version;
   if (m.notifier) m.notifier();
 }
@@ -70,34 +78,37 @@ void ActivityLog::clear() {
 std::size_t ActivityLog::records() const {
   Impl& m = impl();
   std::lock_guard<std::mutex> lock(m.mu);
-  return m.lines.size();
+  return m.count;
 }
 
 DataLine ActivityLog::get(std::size_t n) const {
   Impl& m = impl();
   std::lock_guard<std::mutex> lock(m.mu);
-  if (n < 1 || n > m.lines.size()) {
+  if (n < 1 || n > m.count) {
     DataLine blank;
     std::memset(blank.DATALINE, ' ', kLogLineWidth);
     blank.DATAORDER = 0;
     return blank;
   }
-  return m.lines.at(n);
+  return m.entry(n);
 }
 
 std::vector<std::string> ActivityLog::lines() const {
   Impl& m = impl();
   std::lock_guard<std::mutex> lock(m.mu);
   std::vector<std::string> out;
-  out.reserve(m.lines.size());
-  for (const DataLine& l : m.lines) out.emplace_back(text_of(l));
+  out.reserve(m.count);
+  for (std::size_t n = 1; n <= m.count; ++n) out.emplace_back(text_of(m.entry(n)));
   return out;
 }
 
 std::vector<DataLine> ActivityLog::snapshot() const {
   Impl& m = impl();
   std::lock_guard<std::mutex> lock(m.mu);
-  return std::vector<DataLine>(m.lines.begin(), m.lines.end());
+  std::vector<DataLine> out;
+  out.reserve(m.count);
+  for (std::size_t n = 1; n <= m.count; ++n) out.push_back(m.entry(n));
+  return out;
 }
 
 std::uint64_t ActivityLog::version() const {
@@ -106,7 +117,7 @@ std::uint64_t ActivityLog::version() const {
   return m.version;
 }
 
-void ActivityLog::set_listener(std::function<void(const std::string&)> listener) {
+void ActivityLog::set_listener(std::function<void(std::string_view)> listener) {
   Impl& m = impl();
   std::lock_guard<std::mutex> lock(m.mu);
   m.listener = std::move(listener);
@@ -125,6 +136,6 @@ ActivityLog& DataQueue() {
 
 }  // namespace vx::server
 
-void AddLogLine(const std::string& text) {
+void AddLogLine(std::string_view text) {
   vx::server::DataQueue().add(text);
 }

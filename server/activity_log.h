@@ -39,7 +39,7 @@ std::string_view text_of(const DataLine& line);
 
 class ActivityLog {
  public:
-  void add(const std::string& text);
+  void add(std::string_view text);
   void clear();
   std::size_t records() const;
   // Entry n (from 1) in log order, newest first; a blank line with order 0 past the end.
@@ -51,7 +51,7 @@ class ActivityLog {
   std::vector<DataLine> snapshot() const;
   // Goes up by one with every change, so a view knows when to redraw.
   std::uint64_t version() const;
-  void set_listener(std::function<void(const std::string&)> listener);
+  void set_listener(std::function<void(std::string_view)> listener);
   // Told (on the changing thread) after each change, e.g. to have a view redrawn.
   void set_notifier(std::function<void()> notifier);
 
@@ -66,6 +66,6 @@ ActivityLog& DataQueue();
 }  // namespace vx::server
 
 // Adds one line to the process's activity log.
-void AddLogLine(const std::string& text);
+void AddLogLine(std::string_view text);
 
 #endif  // VX_SERVER_ACTIVITY_LOG_H_

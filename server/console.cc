@@ -45,7 +45,7 @@ void watch_signals(std::int32_t server_thread) {
 
 void attach_console_if_headless(std::int32_t server_thread) {
   if (std::string(vx::ui::backend().name()) != "headless") return;
-  DataQueue().set_listener([](const std::string& line) { vx::console_write(line + "\n"); });
+  DataQueue().set_listener([](std::string_view line) { vx::console_write_line(line); });
   static std::once_flag once;
   std::call_once(once, [server_thread] { watch_signals(server_thread); });
 }

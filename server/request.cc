@@ -84,19 +84,17 @@ bool parse_request_values(std::string_view request, std::vector<std::string>* va
   return true;
 }
 
-std::string request_log_line(std::uint16_t socket, std::string_view request) {
-  // One line per request: numbers written in place, no temporary strings.
-  std::string line;
-  char digits[24];
-  auto number = [&](auto v) {
-    line.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
-  };
-  number(socket);
-  line += "-(";
-  number(request_trimmed_length(request));
-  line += ") ";
-  number(request_action(request));
-  return line;
+RequestLogLine::RequestLogLine(std::uint16_t socket, std::string_view request) {
+  char* at = text_;
+  char* const end = text_ + sizeof text_;
+  at = std::to_chars(at, end, socket).ptr;
+  *at++ = '-';
+  *at++ = '(';
+  at = std::to_chars(at, end, request_trimmed_length(request)).ptr;
+  *at++ = ')';
+  *at++ = ' ';
+  at = std::to_chars(at, end, request_action(request)).ptr;
+  size_ = static_cast<std::size_t>(at - text_);
 }
 
 }  // namespace vx::server

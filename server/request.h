@@ -57,8 +57,18 @@ std::size_t request_trimmed_length(std::string_view request);
 // is refused whole rather than partly applied.
 bool parse_request_values(std::string_view request, std::vector<std::string>* values);
 
-// The log line of a request: "128-(8) 25".
-std::string request_log_line(std::uint16_t socket, std::string_view request);
+// The log line of a request, "128-(8) 25", written in place: the worker logs one per
+// request, so it costs no allocation.
+class RequestLogLine {
+ public:
+  RequestLogLine(std::uint16_t socket, std::string_view request);
+  std::string_view text() const { return std::string_view(text_, size_); }
+
+ private:
+  // The widest line: a 5-digit socket, a 20-digit length and an 11-character action.
+  char text_[5 + 2 + 20 + 2 + 11];
+  std::size_t size_ = 0;
+};
 
 }  // namespace vx::server
 

@@ -130,7 +130,7 @@ bool take_bytes(WorkerState& w, int count) {
     append_status_reply(w);
     // Logged before the answer goes out: once the client has its answer it may close,
     // and the log must not show that close above the request it answered.
-    AddLogLine(request_log_line(w.socket, w.request));
+    AddLogLine(RequestLogLine(w.socket, w.request).text());
   }
   send_reply(w);
   w.gatherer.reset();

@@ -52,7 +52,14 @@ TEST_F(ConsoleTest, LinesFromManyThreadsLeaveWholeAndInEachThreadsOrder) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < kLines; ++i) {
-        vx::console_write("t" + std::to_string(t) + " " + std::to_string(i) + "\n");
+        std::string text = "t" + std::to_string(t) + " " + std::to_string(i);
+        // Half the threads leave the line end to console_write_line: it must stay with
+        // its text, not land after another thread's line.
+        if (t % 2) {
+          vx::console_write_line(text);
+        } else {
+          vx::console_write(text + "\n");
+        }
       }
     });
   }
@@ -65,6 +72,7 @@ TEST_F(ConsoleTest, LinesFromManyThreadsLeaveWholeAndInEachThreadsOrder) {
   for (std::string line; std::getline(lines, line); ++seen) {
     int t = -1, i = -1;
     ASSERT_EQ(std::sscanf(line.c_str(), "t%d %d", &t, &i), 2) << line;
+    ASSERT_EQ(line, "t" + std::to_string(t) + " " + std::to_string(i));
     ASSERT_TRUE(t >= 0 && t < kThreads) << line;
     ASSERT_EQ(i, next[static_cast<std::size_t>(t)]) << "out of order: " << line;
     ++next[static_cast<std::size_t>(t)];

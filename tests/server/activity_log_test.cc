@@ -80,7 +80,7 @@ TEST_F(ActivityLogTest, BoundedAndNeverWraps) {
 
 TEST_F(ActivityLogTest, ListenerSeesEachLineTrimmed) {
   std::vector<std::string> seen;
-  DataQueue().set_listener([&](const std::string& s) { seen.push_back(s); });
+  DataQueue().set_listener([&](std::string_view s) { seen.emplace_back(s); });
   AddLogLine("12-connected-  ");
   AddLogLine("12-(8) 25");
   EXPECT_EQ(seen, (std::vector<std::string>{"12-connected-", "12-(8) 25"}));

@@ -99,7 +99,9 @@ TEST(RequestFields, HeaderAndLogLine) {
        "65535-(4020) -2147483648"},
       {3, "", "3-(0) 538976288"},  // an empty request: the action reads as blanks
   };
-  for (const Case& c : cases) EXPECT_EQ(vx::server::request_log_line(c.socket, c.request), c.line);
+  for (const Case& c : cases) {
+    EXPECT_EQ(vx::server::RequestLogLine(c.socket, c.request).text(), c.line);
+  }
   // Fields past a short request read as blanks.
   EXPECT_EQ(vx::server::request_file("ab"), 0x20202020);
 }
