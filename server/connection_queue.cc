@@ -1,5 +1,6 @@
 #include "server/connection_queue.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -13,6 +14,9 @@ struct Registry {
   std::mutex mu;
   Queue<ConnectionEntry> table{[](const ConnectionEntry& e) { return e.SOCKETID; }};
   std::set<SOCKET> open;
+  // Goes up (under mu) with every change to table or open, so a worker can tell that
+  // nothing changed since it last looked without taking mu.
+  std::atomic<std::uint64_t> version{1};
 };
 
 Registry& registry() {
@@ -37,6 +41,7 @@ void register_connection(SOCKET socket, std::int32_t thread) {
   }
   r.open.insert(socket);
   RT_seterror(saved);
+  r.version.fetch_add(1, std::memory_order_release);
 }
 
 std::int32_t connection_thread(SOCKET socket) {
@@ -49,14 +54,16 @@ std::int32_t connection_thread(SOCKET socket) {
   return thread;
 }
 
-bool connection_open(SOCKET socket, std::int32_t thread) {
+bool connection_open(SOCKET socket, std::int32_t thread, std::uint64_t* seen) {
   Registry& r = registry();
+  if (seen != nullptr && *seen == r.version.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> lock(r.mu);
   if (r.open.count(socket) == 0) return false;
   std::int32_t saved = RT_ERRCODE();
   r.table.buffer.SOCKETID = socket;
   bool mine = RT_GETqueuekey(r.table) == kNoError && r.table.buffer.THREADID == thread;
   RT_seterror(saved);
+  if (mine && seen != nullptr) *seen = r.version.load(std::memory_order_relaxed);
   return mine;
 }
 
@@ -64,6 +71,7 @@ void connection_closed(SOCKET socket) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mu);
   r.open.erase(socket);
+  r.version.fetch_add(1, std::memory_order_release);
 }
 
 bool connection_open(SOCKET socket) {
@@ -75,6 +83,7 @@ bool connection_open(SOCKET socket) {
 bool take_open_connection(SOCKET socket) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mu);
+  r.version.fetch_add(1, std::memory_order_release);
   return r.open.erase(socket) > 0;
 }
 
@@ -99,6 +108,7 @@ void free_connections() {
   std::lock_guard<std::mutex> lock(r.mu);
   RT_FREEqueue(r.table);
   r.open.clear();
+  r.version.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace vx::server

@@ -30,7 +30,10 @@ void register_connection(SOCKET socket, std::int32_t thread);
 std::int32_t connection_thread(SOCKET socket);
 // Whether `socket` is still open and served by `thread`: what a worker that reads its
 // connection by itself checks, since the server window may close it at any time.
-bool connection_open(SOCKET socket, std::int32_t thread);
+// With `seen` (0 at first), the registry's version at the last yes is kept there, and
+// while the registry has not changed since, the answer is yes without the lock: a
+// worker asks before every request.
+bool connection_open(SOCKET socket, std::int32_t thread, std::uint64_t* seen = nullptr);
 // Marks the socket closed; its entry stays.
 void connection_closed(SOCKET socket);
 // Marks the socket closed and says whether it was open: of the parties that may end a

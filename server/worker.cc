@@ -191,7 +191,7 @@ void serve_while_busy(WorkerState& w, std::int32_t thread) {
     ssize_t n = ::recv(w.fd, w.receive.data(), kReadSize, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // quiet: back to the events
-    if (!connection_open(w.socket, thread)) return;                  // closed by the server window
+    if (!connection_open(w.socket, thread, &w.registry_seen)) return;  // closed by the window
     if (n <= 0) {
       // The peer closed or the connection broke. The socket layer must see it to
       // report the close that ends this worker; re-arm its watch.

@@ -62,6 +62,7 @@ struct WorkerState {
   std::int32_t selected_key = 0;
   bool broken = false;  // the stream lost its framing; drop what still comes
   bool at_end = false;  // the peer has closed; only the close event is still due
+  std::uint64_t registry_seen = 0;  // for connection_open(socket, thread, &registry_seen)
   // This connection's hold on the served file's open (hold_served_open), 0 for none.
   // The file's control block is the process's one, shared with its windows and the
   // other connections: a connection closes it only as the last of its holders.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -458,6 +459,38 @@ TEST(SocketEventProcTest, FailedAcceptStopsAfterItsReportAndOtherMessagesPassOn)
   vx::server::set_previous_window_proc(nullptr);
   winsock::closesocket(not_listening);
   WSACleanup();
+}
+
+// A worker asks before every request whether its connection is still open and its own.
+// The yes it remembers holds only while the registry has not changed: any change that
+// could turn the answer must be seen at the next request.
+TEST(ConnectionRegistry, AWorkersRememberedYesLastsOnlyWhileNothingChanges) {
+  using namespace vx::server;
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    bool still_open;
+  } cases[] = {
+      {"nothing", [] {}, true},
+      {"another socket registered", [] { register_connection(901, 7); }, true},
+      {"another socket closed", [] { connection_closed(901); }, true},
+      {"closed by the server window", [] { take_open_connection(900); }, false},
+      {"closed", [] { connection_closed(900); }, false},
+      {"its number handed to another worker", [] { register_connection(900, 6); }, false},
+      {"registry emptied", [] { free_connections(); }, false},
+  };
+  for (const Case& c : cases) {
+    free_connections();
+    register_connection(900, 5);
+    register_connection(901, 7);
+    std::uint64_t seen = 0;
+    ASSERT_TRUE(connection_open(900, 5, &seen));
+    ASSERT_TRUE(connection_open(900, 5, &seen));
+    c.apply();
+    EXPECT_EQ(connection_open(900, 5, &seen), c.still_open) << c.change;
+    EXPECT_EQ(connection_open(900, 5), c.still_open) << c.change;
+  }
+  free_connections();
 }
 
 // The served file's control block is the process's one. A connection whose open was
