@@ -30,9 +30,13 @@ RequestGatherer::State RequestGatherer::append(const char* data, std::size_t n) 
   // The marker may straddle the previous read, so look a little before the new bytes.
   std::size_t from = length_ >= kEndMarkerSize - 1 ? length_ - (kEndMarkerSize - 1) : 0;
   length_ += n;
+  // A request read whole ends with the marker: one compare finds it there.
+  const char* tail = buffer_.data() + length_ - std::min(length_, kEndMarkerSize);
+  const bool at_end =
+      length_ >= kEndMarkerSize && std::memcmp(tail, kEndMarker, kEndMarkerSize) == 0;
   auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(from);
   auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(length_);
-  if (std::search(begin, end, kEndMarker, kEndMarker + kEndMarkerSize) == end) {
+  if (!at_end && std::search(begin, end, kEndMarker, kEndMarker + kEndMarkerSize) == end) {
     return State::kPartial;
   }
   // The marker's last byte is not a blank, so the last non-blank byte lies at or after

@@ -14,13 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "wire/wire.h"
+
 namespace vx::server {
 
 constexpr std::size_t kRequestBufferSize = 100000;
 constexpr int kReadSize = 1024;
-constexpr std::size_t kHeaderSize = 20;
-constexpr char kEndMarker[7] = {9, 9, 5, 9, 2, 2, 7};
-constexpr std::size_t kEndMarkerSize = sizeof kEndMarker;
+using vx::wire::kHeaderSize;
+using vx::wire::kEndMarker;
+using vx::wire::kEndMarkerSize;
 
 // Gathers the bytes of one request across reads. The buffer is allocated once.
 class RequestGatherer {
