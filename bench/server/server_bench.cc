@@ -13,7 +13,8 @@
 //    Per run: p50, p99, p99.9, maximum and throughput of each, and their ratios; the
 //    summary is the median over the runs. All of it three times: placed by the
 //    scheduler, then (with two cores or more) client and server pinned to one core,
-//    then to two; the ping-pong's peer always runs where the server does.
+//    then to two; the ping-pong's peer always runs where the server does. Over all of
+//    it, how many exchanges of each side took 1, 10 and 30 ms or more.
 // 2. The same NEXTs through VEXGATE (this process in client mode), against the same
 //    ping-pong.
 // 3. Server work per NEXT on an established connection: system calls counted by
@@ -496,6 +497,18 @@ int main(int argc, char** argv) {
     }
   };
   double worst_server = 0, worst_ping = 0;
+  // Slow exchanges of each side, counted at a few thresholds: a stall in the protocol
+  // (a reply left waiting for an acknowledgement, say) shows as many exchanges near
+  // 40 ms against the server and none in the ping-pongs; a stall of the machine shows
+  // in both alike.
+  const double kSlowMs[] = {1, 10, 30};
+  long long slow_server[3] = {}, slow_ping[3] = {}, exchanges_server = 0, exchanges_ping = 0;
+  auto count_slow = [&](const std::vector<double>& us, long long* slow, long long* total) {
+    *total += static_cast<long long>(us.size());
+    for (double u : us) {
+      for (int k = 0; k < 3; ++k) slow[k] += u >= kSlowMs[k] * 1000 ? 1 : 0;
+    }
+  };
   std::vector<Placement> placements{Placement::kScheduler};
   if (std::thread::hardware_concurrency() >= 2) {
     placements.push_back(Placement::kOneCore);
@@ -531,6 +544,10 @@ int main(int argc, char** argv) {
       gate_thread.add(g, t);
       worst_server = std::max({worst_server, s.max, g.max});
       worst_ping = std::max({worst_ping, p.max, t.max});
+      count_slow(s_us, slow_server, &exchanges_server);
+      count_slow(g_us, slow_server, &exchanges_server);
+      count_slow(p_us, slow_ping, &exchanges_ping);
+      count_slow(t_us, slow_ping, &exchanges_ping);
     }
     std::printf(
         "  median over %d runs, as ratios to the raw ping-pong of the same bytes with its peer\n"
@@ -550,6 +567,11 @@ int main(int argc, char** argv) {
   // Stalls of the machine itself (a virtual one pauses now and then) show in both.
   std::printf("slowest single exchange: against the server %.1f ms, of the ping-pongs %.1f ms\n",
               worst_server / 1000, worst_ping / 1000);
+  std::printf("slow exchanges, against the server (of %lld) / of the ping-pongs (of %lld):\n",
+              exchanges_server, exchanges_ping);
+  for (int k = 0; k < 3; ++k) {
+    std::printf("  %2.0f ms or more: %lld / %lld\n", kSlowMs[k], slow_server[k], slow_ping[k]);
+  }
 
   // Server work per NEXT.
   {
