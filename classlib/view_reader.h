@@ -56,7 +56,6 @@ class ViewReader {
   View* view_;
   std::int32_t key_;
   bool valid_ = false;
-  int dir_ = 0;  // direction of the file's sequence after the last read
   std::int32_t status_ = 0;
 };
 
