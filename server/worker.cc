@@ -59,9 +59,7 @@ bool send_all(int fd, const char* data, std::size_t n) {
 // Appends the 11-byte status reply (the result code, then the end marker) to the
 // answer being built.
 void append_status_reply(WorkerState& w) {
-  char code[4];
-  vx::wire::encode_le32(code, w.result_code);
-  w.reply.append(code, sizeof code);
+  vx::wire::append_le32(&w.reply, w.result_code);
   w.reply.append(kEndMarker, kEndMarkerSize);
 }
 

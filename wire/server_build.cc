@@ -50,16 +50,6 @@ Message reply_message(std::int32_t action, vx::FCB* file, std::string_view addl_
   return m;
 }
 
-}  // namespace
-
-namespace {
-
-void append_le32(std::string* out, std::int32_t v) {
-  char bytes[4];
-  encode_le32(bytes, v);
-  out->append(bytes, 4);
-}
-
 void append_value(std::string* out, std::string_view value) {
   std::size_t len = trimmed_length(value);
   append_le32(out, static_cast<std::int32_t>(len));

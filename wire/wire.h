@@ -37,6 +37,12 @@ inline void encode_le32(char* out, std::int32_t v) {
   out[2] = static_cast<char>((u >> 16) & 0xFF);
   out[3] = static_cast<char>(u >> 24);
 }
+// Appends the 4 wire bytes of an integer to a message being built.
+inline void append_le32(std::string* out, std::int32_t v) {
+  char bytes[4];
+  encode_le32(bytes, v);
+  out->append(bytes, sizeof bytes);
+}
 // Writes a message's 20-byte header at `out`: action (or code), file number, and the
 // text cut to 12 bytes or padded with blanks.
 void encode_header(char* out, std::int32_t action, std::int32_t file_id,
