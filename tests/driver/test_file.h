@@ -174,10 +174,15 @@ class TestFile {
   }
 
   // Record IDs read by `op` (NEXT or PREVIOUS) until it fails; `end` gets the code.
+  // A scan that loses its place may repeat rows for ever: it stops after kMaxScan
+  // reads (more than any test file holds), with `end` 0, and so fails its test.
+  static constexpr std::size_t kMaxScan = 5000;
   std::vector<std::int32_t> read_all(std::int32_t op = kOpNext, std::int32_t* end = nullptr) {
     std::vector<std::int32_t> ids;
-    std::int32_t rc;
-    while ((rc = RT_FILE_CALL(&fcb, op, nullptr)) == 0) ids.push_back(id());
+    std::int32_t rc = 0;
+    while (ids.size() < kMaxScan && (rc = RT_FILE_CALL(&fcb, op, nullptr)) == 0) {
+      ids.push_back(id());
+    }
     if (end) *end = rc;
     return ids;
   }
