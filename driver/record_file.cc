@@ -427,22 +427,24 @@ void RecordFile::changed() {
   generation_->fetch_add(1, std::memory_order_relaxed);
 }
 
+// A run's place is the row it handed out last: its id is current_ (any other
+// operation ends the run before it moves current_), and in a key order its image is
+// kept in stream_image_.
+void RecordFile::bound_past_streamed() {
+  bound_.kind = BoundKind::kAfter;
+  bound_.id = current_;
+  if (order_ > 0) bound_.image.swap(stream_image_);
+}
+
 void RecordFile::end_stream() {
   if (stream_.now == nullptr) return;
-  bound_.kind = BoundKind::kAfter;
-  bound_.id = sqlite3_column_int64(stream_.now, 0);
-  copy_into(&bound_.image, static_cast<const char*>(sqlite3_column_blob(stream_.now, 1)),
-            static_cast<std::size_t>(sqlite3_column_bytes(stream_.now, 1)));
   reset(&stream_);
+  bound_past_streamed();
 }
 
 void RecordFile::stream_done() {
   reset(&stream_);
-  if (streamed_ > 0) {
-    bound_.kind = BoundKind::kAfter;
-    bound_.id = current_;
-    if (order_ > 0) bound_.image.swap(stream_image_);
-  }
+  if (streamed_ > 0) bound_past_streamed();
   dir_ = 0;
 }
 

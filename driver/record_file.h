@@ -108,8 +108,9 @@ class RecordFile {
   std::int32_t fill_row(sqlite3_stmt* s, Row* row);
   void deliver(const Row& row, const FCB& fcb) const;
   std::int32_t stream_next(const FCB& fcb);
-  void stream_done();  // the query ran out or failed: "past the last row handed out"
-  void end_stream();   // the query's place becomes "just past" the row it stands on
+  void bound_past_streamed();  // the bound: just past the run's last row handed out
+  void stream_done();          // the query ran out or failed
+  void end_stream();           // the run ends; the next read goes on from its place
   void bind_record(sqlite3_stmt* s, int first, const FCB& fcb);
   void settle_bound();  // turns "past the last row served" into a stored bound
   void drop_readahead();
