@@ -120,7 +120,7 @@ bool take_bytes(WorkerState& w, int count) {
     shut_down(w);
     return false;
   }
-  w.request.assign(w.gatherer.request());
+  w.request = w.gatherer.request();
   {
     std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(served_file()));
     w.result_code = 0;
@@ -131,8 +131,8 @@ bool take_bytes(WorkerState& w, int count) {
     AddLogLine(RequestLogLine(w.socket, w.request).text());
   }
   send_reply(w);
+  w.request = {};
   w.gatherer.reset();
-  w.request.clear();
   return true;
 }
 

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/winsock.h"
@@ -55,7 +56,7 @@ struct WorkerState {
   std::vector<char> receive;  // one read lands here
   std::string reply;          // the answer to the current request, sent whole
   RequestGatherer gatherer;
-  std::string request;
+  std::string_view request;  // the request being executed: the gatherer's, until its reset
   std::int32_t result_code = 0;
   std::vector<std::string> values;  // PR:REF entries of the request being executed
   FCB* selected_file = nullptr;
