@@ -19,12 +19,23 @@ std::string& start_string() {
 
 }  // namespace
 
-bool subject_driver_setting(const IniClass& ini, std::string* out) {
-  std::string value = ini.TryFetch("Files", "SUBJECT");
+bool subject_driver_setting(const IniClass& ini, std::string* out, std::string* problem) {
+  std::string ignored;
+  if (problem == nullptr) problem = &ignored;
+  problem->clear();
   *out = kDefault;
-  if (value.empty()) return true;
-  if (server_driver_string_for(value).size() > sizeof SubjectDriverString - 1) return false;
-  *out = value;
+  if (ini.file_state() == IniFileState::kUnreadable) return true;
+  IniValue value = ini.Fetch("Files", "SUBJECT");
+  if (value.malformed()) {
+    *problem = ini.file_name() + ": " + value.problem;
+    return false;
+  }
+  if (value.value.empty()) return true;
+  if (server_driver_string_for(value.value).size() > sizeof SubjectDriverString - 1) {
+    *problem = "The driver string of SUBJECT in " + ini.file_name() + " is too long";
+    return false;
+  }
+  *out = value.value;
   return true;
 }
 
@@ -48,10 +59,9 @@ std::string server_driver_string_for(const std::string& start) {
 }
 
 void apply_subject_driver_setting() {
-  std::string value;
-  if (!subject_driver_setting(IniManager, &value)) {
-    std::string text = "The driver string of SUBJECT in " + IniManager.file_name() + " is too long";
-    RT_MessageBox(text.c_str(), "Settings");
+  std::string value, problem;
+  if (!subject_driver_setting(IniManager, &value, &problem)) {
+    RT_MessageBox(problem.c_str(), "Settings");
     RT_HALT(0);
   }
   start_string() = value;

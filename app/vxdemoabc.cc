@@ -26,11 +26,25 @@ void module_steps(bool starting) {
 }
 
 // Who may reach the record server: [Server] ListenAddress and AllowFrom, each absent
-// by default (every address, every peer).
+// by default (every address, every peer). Settings that cannot be read narrow access:
+// a settings file that is there but unreadable listens nowhere and serves nobody; a
+// repeated key or a list of nothing does the same for its own setting.
 void apply_server_settings() {
-  vx::server::set_server_access(
-      vx::server::read_server_access(IniManager.TryFetch("Server", "ListenAddress"),
-                                     IniManager.TryFetch("Server", "AllowFrom")));
+  using vx::server::ServerAccess;
+  ServerAccess access;
+  if (IniManager.file_state() == vx::IniFileState::kUnreadable) {
+    vx::server::refuse_listening(&access, IniManager.file_problem() + "; listening nowhere");
+    vx::server::refuse_peers(&access, "");
+  } else {
+    vx::IniValue listen = IniManager.Fetch("Server", "ListenAddress");
+    vx::IniValue allow = IniManager.Fetch("Server", "AllowFrom");
+    access = vx::server::read_server_access(listen.value, allow.value);
+    if (listen.malformed()) {
+      vx::server::refuse_listening(&access, listen.problem + "; listening nowhere");
+    }
+    if (allow.malformed()) vx::server::refuse_peers(&access, allow.problem + "; serving nobody");
+  }
+  vx::server::set_server_access(access);
 }
 
 void main_program() {

@@ -82,6 +82,18 @@ ServerAccess read_server_access(const std::string& listen, const std::string& al
   return access;
 }
 
+void refuse_listening(ServerAccess* access, const std::string& problem) {
+  access->listen_valid = false;
+  access->listen_address = 0;
+  if (!problem.empty()) access->problems.push_back(problem);
+}
+
+void refuse_peers(ServerAccess* access, const std::string& problem) {
+  access->restricted = true;
+  access->allowed.clear();
+  if (!problem.empty()) access->problems.push_back(problem);
+}
+
 bool address_allowed(const ServerAccess& access, std::uint32_t address) {
   if (!access.restricted) return true;
   for (const AddressRange& r : access.allowed) {

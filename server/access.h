@@ -11,6 +11,10 @@
 //    server listening nowhere.
 //  - read_server_access fills a ServerAccess from the two settings' texts, its
 //    problems listing what could not be read.
+//  - refuse_listening and refuse_peers narrow a ServerAccess for a setting that could
+//    not be read at all (a settings file that is there but unreadable, a key given
+//    twice, a list of nothing): listen nowhere, serve nobody. A non-empty problem is
+//    listed for the log.
 //  - set_server_access is called once at start-up, before the server window starts;
 //    server_access may be read from any thread.
 #ifndef VX_SERVER_ACCESS_H_
@@ -40,6 +44,8 @@ bool parse_ipv4(const std::string& text, std::uint32_t* address);
 bool parse_listen_address(const std::string& text, ServerAccess* access, std::string* error);
 bool parse_allowed_ranges(const std::string& text, ServerAccess* access, std::string* error);
 ServerAccess read_server_access(const std::string& listen, const std::string& allow);
+void refuse_listening(ServerAccess* access, const std::string& problem);
+void refuse_peers(ServerAccess* access, const std::string& problem);
 // Whether a peer at `address` (host byte order) may connect.
 bool address_allowed(const ServerAccess& access, std::uint32_t address);
 std::string dotted(std::uint32_t address);

@@ -67,6 +67,25 @@ TEST_F(DriverSettingTest, ASettingThatWouldBeCutIsRefused) {
   EXPECT_EQ(start, "/DRIVER=C4TPSX.DLL");
 }
 
+// Two SUBJECT strings could name two databases: neither is taken. A string of only
+// separators names nothing and is refused the same way.
+TEST_F(DriverSettingTest, ASettingGivenTwiceIsRefused) {
+  const char* cases[] = {
+      "[Files]\nSUBJECT=/DRIVER=PGTPSX.DLL /PG=dbname=a\nSUBJECT=/DRIVER=PGTPSX.DLL /PG=dbname=b\n",
+      "[Files]\nSUBJECT=/DRIVER=PGTPSX.DLL /PG=dbname=a\n[Files]\nsubject=\n",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    std::string start, problem;
+    EXPECT_FALSE(subject_driver_setting(ini_with(text), &start, &problem));
+    EXPECT_EQ(start, "/DRIVER=C4TPSX.DLL");
+    EXPECT_EQ(problem, path_ + ": [Files] SUBJECT is given 2 times");
+  }
+  std::string start, problem;
+  EXPECT_FALSE(subject_driver_setting(ini_with("[Files]\nSUBJECT= ,\n"), &start, &problem));
+  EXPECT_EQ(problem, path_ + ": [Files] SUBJECT=, lists nothing");
+}
+
 TEST_F(DriverSettingTest, StartUpStopsOnASettingThatWouldBeCut) {
   std::string text =
       "[Files]\nSUBJECT=/DRIVER=PGTPSX.DLL /PG=dbname=" + std::string(240, 'd') + "\n";

@@ -1,0 +1,125 @@
+// Settings files that must not widen what a program does: who may connect when the
+// settings file itself is in doubt (a real headless server run as an unprivileged
+// user when the test runs as root, with a settings file it cannot read, or one whose
+// keys are repeated or list nothing: each narrows access and is logged, none lets
+// everyone in).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process.h"
+#include "tests/server/served_fixture.h"
+
+namespace {
+
+using namespace vx::testing;
+
+constexpr uid_t kNobody = 65534;
+
+// Listening TCP sockets in this network namespace.
+int listening_sockets() {
+  int n = 0;
+  for (const auto& line : read_lines("/proc/net/tcp")) {
+    std::istringstream in(line);
+    std::string slot, local, remote, state;
+    in >> slot >> local >> remote >> state;
+    if (state == "0A") ++n;
+  }
+  return n;
+}
+
+bool logged(const Process& p, const std::string& text) {
+  auto lines = p.out_lines();
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// A headless server started as an unprivileged user (as root: nobody, through
+// setpriv, which executes the program itself so signals reach it).
+std::unique_ptr<Process> start_server_unprivileged(const std::string& dir) {
+  std::vector<std::string> args{"--ui=headless", "/SERVER"};
+  if (geteuid() != 0) {
+    return std::make_unique<Process>("vxdemoabc", args, dir, std::vector<std::string>{}, "server");
+  }
+  std::vector<std::string> wrapped{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                   program_path("vxdemoabc")};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return std::make_unique<Process>("/usr/bin/setpriv", wrapped, dir, std::vector<std::string>{},
+                                   "server");
+}
+
+enum class Expect { kServes, kRefusesEveryone, kListensNowhere };
+
+TEST(SettingsFailClosed, ASettingInDoubtNarrowsAccess) {
+  struct Case {
+    const char* settings;
+    bool readable;  // false: the server's user may not read the file
+    Expect expect;
+    const char* log;  // a line the server must log, or ""
+  };
+  const Case cases[] = {
+      // The control: the same file, readable, serves.
+      {"[Server]\nAllowFrom=127.0.0.0/8\n", true, Expect::kServes, ""},
+      {"[Server]\nAllowFrom=127.0.0.0/8\n", false, Expect::kListensNowhere,
+       "Settings: vxdemoabc.INI cannot be read (Permission denied); listening nowhere"},
+      {"\xEF\xBB\xBF[Server]\nAllowFrom=10.0.0.0/8\n", true, Expect::kRefusesEveryone, ""},
+      {"[Server]\nAllowFrom= , ;\n", true, Expect::kRefusesEveryone,
+       "Settings: [Server] AllowFrom=, ; lists nothing; serving nobody"},
+      {"[Server]\nAllowFrom=10.0.0.0/8\nAllowFrom=\n", true, Expect::kRefusesEveryone,
+       "Settings: [Server] AllowFrom is given 2 times; serving nobody"},
+      {"[Server]\nListenAddress=127.0.0.2\nListenAddress=\n", true, Expect::kListensNowhere,
+       "Settings: [Server] ListenAddress is given 2 times; listening nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    WorkFolder folder;
+    const std::string ini = folder.path() + "/vxdemoabc.INI";
+    std::ofstream(ini, std::ios::binary) << c.settings;
+    if (geteuid() == 0) {
+      // The folder is the server user's; the settings file stays root's, private.
+      ASSERT_EQ(chown(folder.path().c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(chmod(ini.c_str(), c.readable ? 0644 : 0600), 0);
+    } else {
+      ASSERT_EQ(chmod(ini.c_str(), c.readable ? 0644 : 0000), 0);
+    }
+    auto server = start_server_unprivileged(folder.path());
+    ASSERT_TRUE(server->started());
+    if (*c.log) {
+      EXPECT_TRUE(eventually([&] { return logged(*server, c.log); })) << server->err();
+    }
+    switch (c.expect) {
+      case Expect::kServes: {
+        ASSERT_TRUE(eventually([] { return RawClient().connected(); }));
+        RawClient client;
+        ASSERT_TRUE(client.send(request(41)));
+        EXPECT_NE(client.status(), -1);
+        break;
+      }
+      case Expect::kRefusesEveryone: {
+        ASSERT_TRUE(eventually([] { return RawClient().connected(); }));
+        RawClient client;
+        ASSERT_TRUE(client.connected());
+        EXPECT_TRUE(client.ends()) << "a refused peer is closed at once";
+        EXPECT_TRUE(eventually([&] { return logged(*server, "-refused-127.0.0.1-"); }));
+        EXPECT_FALSE(logged(*server, "-connected-"));
+        break;
+      }
+      case Expect::kListensNowhere:
+        // The log line comes before the listening step; give that step a while to
+        // (wrongly) open a port.
+        EXPECT_FALSE(eventually([] { return listening_sockets() > 0; }, 1000));
+        EXPECT_FALSE(RawClient().connected());
+        EXPECT_FALSE(RawClient(10025, "127.0.0.2").connected());
+        break;
+    }
+    EXPECT_EQ(server->stop(), 0) << server->err();
+  }
+}
+
+}  // namespace
