@@ -3,7 +3,11 @@
 //
 // Contract:
 //  - LoadLibraryA tries the name as given, then its Linux form (a ".dll" name
-//    "DIR/NAME.DLL" becomes "DIR/libname.so"), through the usual dlopen search.
+//    "DIR/NAME.DLL" becomes "DIR/libname.so"), through the usual dlopen search. A
+//    bare name is looked for where dlopen looks (LD_LIBRARY_PATH, the programs'
+//    RUNPATH, the system's folders), then beside this library: the program's own
+//    library folder and the system's, never the current folder. A name with a '/'
+//    is a path; callers that take the name from a settings file refuse those.
 //    It returns a module handle greater than 32, or 0 with GetLastError() set to
 //    ERROR_MOD_NOT_FOUND. Loading a module that is already loaded returns the same
 //    handle and counts one more reference.

@@ -138,6 +138,15 @@ void option_value(const vx::FCB& FCB, std::string_view keyword, std::string_view
 void INITTCB(Globals& g, const vx::FCB& FCB) {
   char DRVPATH[kPathSize];
   GETDRIVER(FCB, DRVPATH);
+  // The driver string may come from a settings file in the start folder, which must
+  // not choose a file of code to run: "/DRIVER=" names a driver, found only where the
+  // program's own libraries and the system's are, never a path ('\\' included, the
+  // separator such strings were written with).
+  if (std::strpbrk(DRVPATH, "/\\") != nullptr) {
+    g.TANDEMFCB.buffer.DRVHND = 0;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    TANDEMERROR("Can't load driver");
+  }
   HMODULE DRVHND = LoadLibraryA(DRVPATH);
   g.TANDEMFCB.buffer.DRVHND = DRVHND;
   if (static_cast<std::int32_t>(DRVHND) <= 32) TANDEMERROR("Can't load driver");

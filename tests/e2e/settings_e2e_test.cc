@@ -2,12 +2,13 @@
 // settings file itself is in doubt (a real headless server run as an unprivileged
 // user when the test runs as root, with a settings file it cannot read, or one whose
 // keys are repeated or list nothing: each narrows access and is logged, none lets
-// everyone in).
+// everyone in); and which library SUBJECT's driver string may load.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -119,6 +120,47 @@ TEST(SettingsFailClosed, ASettingInDoubtNarrowsAccess) {
         break;
     }
     EXPECT_EQ(server->stop(), 0) << server->err();
+  }
+}
+
+// A settings file in the start folder names SUBJECT's driver by a path, to a library
+// that loads by its bare name: the browse's first open is the fatal "Can't load
+// driver", and the library is not run.
+TEST(DriverSettingByPath, IsTheFatalCantLoadDriver) {
+  namespace fs = std::filesystem;
+  WorkFolder folder;
+  const std::string dir = folder.path();
+  {
+    Process data("vxdemodata", {"create", dir, "5", "--seed", "1"}, dir, {}, "data");
+    ASSERT_EQ(data.wait(), 0) << data.err();
+  }
+  const std::string lib =
+      fs::path(program_path("vxdemoabc")).parent_path().parent_path() / "lib" / "libc4tpsx.so";
+  ASSERT_TRUE(fs::exists(lib)) << lib;
+  fs::copy_file(lib, dir + "/libc4tpsx.so");
+  const struct {
+    std::string driver;
+    bool loads;
+  } cases[] = {
+      {"/DRIVER=C4TPSX.DLL", true},  // the control: the same library by its name
+      {"/DRIVER=libc4tpsx.so", true},
+      {"/DRIVER=" + lib, false},
+      {"/DRIVER=./libc4tpsx.so", false},  // the copy in the start folder
+      {"/DRIVER=" + dir + "/libc4tpsx.so", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    std::ofstream(dir + "/vxdemoabc.INI") << "[Files]\nSUBJECT=" << c.driver << "\n";
+    Process p("vxdemoabc", {"--ui=headless"}, dir, {"VX_UI_SCRIPT=-"}, "browse",
+              /*piped_input=*/true);
+    p.input("wait 1\npress 1 -9\nwait 2 Browse the subject File\nshow 2\nclose 2\nclose 1\n");
+    p.wait(60000);
+    auto out = p.out_lines();
+    bool shown = std::find(out.begin(), out.end(), "end") != out.end();
+    bool refused = p.err().find("[message box] Tandem Driver Error: Can't load driver (126)") !=
+                   std::string::npos;
+    EXPECT_EQ(shown, c.loads) << p.err();
+    EXPECT_EQ(refused, !c.loads) << p.err();
   }
 }
 

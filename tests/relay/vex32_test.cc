@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 
@@ -299,6 +300,47 @@ TEST(RelayFatalErrors, ShowTandemDriverErrorAndExitWithZero) {
         ::testing::ExitedWithCode(0), expected)
         << c.driver_string;
   }
+}
+
+// "/DRIVER=" names a driver, not a file: a path, even to a library that loads by its
+// bare name, is the fatal "Can't load driver", and nothing is loaded from it.
+TEST(RelayFatalErrors, ADriverGivenAsAPathIsNotLoaded) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  Dl_info info;
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&VEXGATE), &info), 0);
+  const std::string lib_dir =
+      std::string(info.dli_fname).substr(0, std::string(info.dli_fname).rfind('/'));
+  const std::string full = lib_dir + "/librecdrv.so";
+  void* loads = dlopen(full.c_str(), RTLD_NOW);  // the library itself is sound
+  ASSERT_NE(loads, nullptr) << full;
+  const std::string cases[] = {
+      "/DRIVER=" + full,
+      "/DRIVER=" + lib_dir + "/RECDRV.DLL",
+      "/DRIVER=./librecdrv.so",  // the start folder is the library folder below
+      "/DRIVER=../lib/librecdrv.so",
+      "/DRIVER=.\\RECDRV.DLL",
+      "/DRIVER=C:\\VEX\\RECDRV.DLL /SERVER",
+  };
+  for (const std::string& driver_string : cases) {
+    EXPECT_EXIT(
+        {
+          report_boxes();
+          if (chdir(lib_dir.c_str()) != 0) std::_Exit(4);
+          TestFile file(driver_string.c_str());
+          VEXGATE(vx::kOpOpen, &file.fcb, nullptr);
+          std::fprintf(stderr, "returned\n");
+          std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0),
+        "^BOX title=\\[Tandem Driver Error\\] text=\\[Can't load driver \\(126\\)\\] "
+        "icon=32516 buttons=1\n$")
+        << driver_string;
+  }
+  // The same library by its bare name loads.
+  TestFile bare("/DRIVER=RECDRV.DLL");
+  EXPECT_EQ(VEXGATE(vx::kOpOpen, &bare.fcb, nullptr), 0);
+  VX_SHUTDOWN();
+  dlclose(loads);
 }
 
 TEST_F(RelayTest, EachFcbLoadsItsDriverOnceAndShutdownFreesEachOnce) {
