@@ -12,6 +12,7 @@
 
 #include "runtime/error.h"
 #include "runtime/files.h"
+#include "tools/load_aside.h"
 
 namespace vx::tools {
 namespace {
@@ -211,44 +212,88 @@ void make_demo_subject(std::uint64_t seed, std::int64_t index, SUBRecord& r, cha
   std::memcpy(comment, text.data(), std::min<std::size_t>(text.size(), kSubjectCommentSize));
 }
 
-std::int32_t create_demo_file(const std::string& dir, std::int64_t count, std::uint64_t seed,
-                              const std::function<void(std::int64_t, std::int64_t)>& progress,
-                              std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || chdir(dir.c_str()) != 0) {
-    *error = "cannot use folder " + dir;
-    return kFileNotFound;
-  }
-  if (RT_FILE_CREATE(&SUBJECT) != 0) {
+namespace {
+
+// Fills the table set or file `load` with `count` subjects; 0 or the failing step's
+// code with *error naming it. Stops (with kFileSystemError) when interrupted.
+std::int32_t load_subjects(FCB* load, std::int64_t count, std::uint64_t seed,
+                           const std::function<void(std::int64_t, std::int64_t)>& progress,
+                           std::string* error) {
+  if (RT_FILE_CREATE(load) != 0) {
     *error = "cannot create subject.tps";
     return RT_ERRCODE();
   }
-  if (RT_FILE_OPEN(&SUBJECT, kOpenDenyWrite) != 0) {
+  if (RT_FILE_OPEN(load, kOpenDenyWrite) != 0) {
     *error = "cannot open subject.tps";
     return RT_ERRCODE();
   }
-  // One group for the whole load: one sync at the end instead of one per subject,
-  // and a run that fails half-way leaves the file empty rather than half filled.
-  std::int32_t rc = RT_FILE_BEGIN(&SUBJECT);
+  // One group for the whole load: one sync at the end instead of one per subject.
+  std::int32_t rc = RT_FILE_BEGIN(load);
   const bool grouped = rc == 0;
   // A driver without write grouping (75) takes each add on its own.
   if (rc == kBadRequest) rc = 0;
   if (rc != 0) *error = "cannot start writing subject.tps";
   for (std::int64_t i = 0; i < count && rc == 0; ++i) {
+    if (interrupted()) {
+      rc = kFileSystemError;
+      *error = "interrupted";
+      break;
+    }
     make_demo_subject(seed, i, SUB, subject_comment());
-    if (RT_FILE_ADD(&SUBJECT) != 0) {
+    if (RT_FILE_ADD(load) != 0) {
       rc = RT_ERRCODE();
       *error = "cannot add subject " + std::to_string(i + 1);
       break;
     }
     if (progress) progress(i + 1, count);
   }
-  if (rc == 0 && grouped && RT_FILE_COMMIT(&SUBJECT) != 0) {
+  if (rc == 0 && grouped && RT_FILE_COMMIT(load) != 0) {
     rc = RT_ERRCODE();
     *error = "cannot write subject.tps";
   }
-  RT_FILE_CLOSE(&SUBJECT);  // drops the group when a step failed
+  RT_FILE_CLOSE(load);  // drops the group when a step failed
+  return rc;
+}
+
+}  // namespace
+
+std::int32_t create_demo_file(const std::string& dir, std::int64_t count, std::uint64_t seed,
+                              const std::function<void(std::int64_t, std::int64_t)>& progress,
+                              std::string* error, bool replace) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || chdir(dir.c_str()) != 0) {
+    *error = "cannot use folder " + dir;
+    return kFileNotFound;
+  }
+  const std::string name = "subject.tps";
+  const bool local = local_register();
+  if (local) remove_stale_loads(name);
+  bool present = false;
+  std::int32_t rc = check_replaceable(name, local, replace, &present, error);
+  if (rc != 0) return rc;
+  // The load goes to a file (or table set) of its own beside the register; only a
+  // complete one takes the register's place.
+  static std::string load_text;
+  load_text = load_name(name, getpid());
+  static FCB load;
+  load = SUBJECT;
+  load.PHYNAME = {reinterpret_cast<std::uintptr_t>(load_text.c_str()),
+                  static_cast<std::int32_t>(load_text.size())};
+  rc = load_subjects(&load, count, seed, progress, error);
+  if (rc == 0 && interrupted()) rc = kFileSystemError;
+  if (rc == 0) {
+    rc = local ? put_in_place(load_text, name, replace, error)
+               : swap_table_sets(&load, load_text, name, replace, error);
+  }
+  if (rc != 0) {
+    if (local) {
+      remove_load(load_text);
+    } else {
+      RT_FILE_REMOVE(&load);
+    }
+    if (interrupted()) end_by_signal();
+  }
   return rc;
 }
 

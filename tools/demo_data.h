@@ -23,12 +23,18 @@ constexpr std::int64_t kMaxDemoSubjects = 900000000;
 // so earlier births are negative.
 void make_demo_subject(std::uint64_t seed, std::int64_t index, SUBRecord& r, char* comment);
 
-// Replaces `dir`/subject.tps with `count` demo subjects. `progress(done, count)` is
-// called after each record. Returns 0 or the runtime error code of the step that failed,
-// with `error` naming it. The process's current directory is `dir` afterwards.
+// Makes `dir`/subject.tps (or, when SubjectDriverString names a database, the table
+// set "subject.tps" there) hold `count` demo subjects. `progress(done, count)` is called
+// after each record. The subjects are loaded beside the register and put in its place
+// in one step when complete, so a failure, a kill or an interrupt leaves the old one
+// as it was (see load_aside.h); an existing register is replaced only with `replace`,
+// and something that is not a register of subjects never. Returns 0 or the runtime
+// error code of the step that failed, with `error` naming it. The process's current
+// directory is `dir` afterwards. Interrupted (SIGINT, SIGTERM, SIGHUP), it removes
+// its load and ends by the signal.
 std::int32_t create_demo_file(const std::string& dir, std::int64_t count, std::uint64_t seed,
                               const std::function<void(std::int64_t, std::int64_t)>& progress,
-                              std::string* error);
+                              std::string* error, bool replace = true);
 
 // The key number for a name: "SUB:BYLASTNAME", "BYLASTNAME", "sub:bylastname", or
 // "1".."7"; 0 for "file" (file order); -1 for anything else.

@@ -1,8 +1,10 @@
 // vxdemodata: demo subjects for SUBJECT, through the runtime, VEXGATE and the real
 // driver.
 //
-//   vxdemodata create DIR N [--seed S] [--driver STRING]
-//       replaces DIR/subject.tps with N demo subjects (progress on standard error)
+//   vxdemodata create DIR N [--seed S] [--driver STRING] [--replace]
+//       makes DIR/subject.tps hold N demo subjects (progress on standard error). They
+//       are loaded beside it and put in its place only when complete; an existing
+//       register is replaced only with --replace, anything else never.
 //   vxdemodata list DIR [--order KEYNAME|file] [--limit K] [--driver STRING]
 //       lists the subjects of DIR/subject.tps in a key's order (default: file order)
 //
@@ -12,8 +14,9 @@
 // (e.g. "/DRIVER=PGTPSX.DLL /PG=dbname=vx": then subject.tps is a table set in that
 // database, and DIR is only the folder the tool works in).
 //
-// Exit codes: 0 done, 1 a file operation failed (its runtime error code is shown),
-// 2 bad command line.
+// Exit codes: 0 done, 1 a file operation failed or a replacement was refused (its
+// runtime error code is shown), 2 bad command line. Interrupted (SIGINT, SIGTERM,
+// SIGHUP), create removes its load and ends by the signal.
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include "runtime/files.h"
 #include "runtime/picture.h"
 #include "tools/demo_data.h"
+#include "tools/load_aside.h"
 
 namespace {
 
@@ -34,7 +38,7 @@ namespace {
 #endif
 
 constexpr const char* kUsage =
-    "usage: vxdemodata create DIR N [--seed S] [--driver STRING]\n"
+    "usage: vxdemodata create DIR N [--seed S] [--driver STRING] [--replace]\n"
     "       vxdemodata list DIR [--order KEYNAME|file] [--limit K] [--driver STRING]\n"
     "       vxdemodata --help | --version\n"
     "KEYNAME: SUB:BYSUBJECTC, SUB:BYMASTERC, SUB:BYSITE, SUB:BYLASTNAME,\n"
@@ -68,7 +72,7 @@ int fail(const std::string& what) {
   return 1;
 }
 
-int create(const std::string& dir, long long count, unsigned long long seed) {
+int create(const std::string& dir, long long count, unsigned long long seed, bool replace) {
   int last_step = -1;
   auto progress = [&](std::int64_t done, std::int64_t total) {
     if (total < 1000) return;
@@ -80,7 +84,10 @@ int create(const std::string& dir, long long count, unsigned long long seed) {
     }
   };
   std::string error;
-  std::int32_t rc = vx::tools::create_demo_file(dir, count, seed, progress, &error);
+  // The load's name is relative: create_demo_file works inside DIR.
+  vx::tools::guard_interrupts(
+      vx::tools::local_register() ? vx::tools::load_name("subject.tps", getpid()) : "");
+  std::int32_t rc = vx::tools::create_demo_file(dir, count, seed, progress, &error, replace);
   if (rc != 0) {
     RT_seterror(rc);
     return fail(error);
@@ -144,6 +151,7 @@ int main(int argc, char** argv) {
   if (command == "create") {
     long long count = 0;
     unsigned long long seed = 1;
+    bool replace = false;
     if (argc < 4 || !parse_count(argv[3], 0, vx::tools::kMaxDemoSubjects, &count)) {
       return usage();
     }
@@ -155,11 +163,13 @@ int main(int argc, char** argv) {
         ++i;
       } else if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc && set_driver(argv[i + 1])) {
         ++i;
+      } else if (std::strcmp(argv[i], "--replace") == 0) {
+        replace = true;
       } else {
         return usage();
       }
     }
-    return create(dir, count, seed);
+    return create(dir, count, seed, replace);
   }
   if (command == "list") {
     std::int32_t order = 0;

@@ -232,7 +232,7 @@ class TwoServers : public ::testing::Test {
   void write_from_machine_1(int count, int seed, const std::string& dir) {
     auto p = PgE2e::env->ns_[0].run("vxdemodata",
                                     {"create", dir, std::to_string(count), "--seed",
-                                     std::to_string(seed), "--driver", driver(1)},
+                                     std::to_string(seed), "--replace", "--driver", driver(1)},
                                     folder_.path(), {}, "writer" + std::to_string(seed));
     ASSERT_EQ(p->wait(), 0) << p->err();
   }
