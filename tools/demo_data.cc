@@ -268,7 +268,11 @@ std::int32_t create_demo_file(const std::string& dir, std::int64_t count, std::u
   }
   const std::string name = "subject.tps";
   const bool local = local_register();
-  if (local) remove_stale_loads(name);
+  if (local) {
+    remove_stale_loads(name);
+  } else {
+    remove_stale_table_sets(&SUBJECT, name);
+  }
   bool present = false;
   std::int32_t rc = check_replaceable(name, local, replace, &present, error);
   if (rc != 0) return rc;

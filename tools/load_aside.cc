@@ -228,6 +228,10 @@ std::int32_t swap_table_sets(FCB*, const std::string&, const std::string&, bool,
   *error = "this build has no database driver";
   return kBadRequest;
 }
+
+int remove_stale_table_sets(FCB*, const std::string&) {
+  return 0;
+}
 #endif
 
 void guard_interrupts(const std::string& load) {

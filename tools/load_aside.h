@@ -48,6 +48,10 @@ int remove_stale_loads(const std::string& name);
 std::int32_t put_in_place(const std::string& load, const std::string& name, bool replace,
                           std::string* error);
 void remove_load(const std::string& load);
+// The database's counterpart of remove_stale_loads: drops the table sets
+// "<name>.new-..." that no loader holds open (a loader keeps its load open from the
+// moment after creating it until the swap). `like` gives the connection string.
+int remove_stale_table_sets(FCB* like, const std::string& name);
 // The database's counterpart of put_in_place: in one transaction, under the gates of
 // both names, the closed load's table set takes `name`, replacing the register there
 // (with `replace`, and only a register). `load_fcb` gives the connection string.

@@ -9,6 +9,7 @@
 #include "driver/fcb_text.h"
 #include "driver/pg_lock.h"
 #include "runtime/error.h"
+#include "runtime/files.h"
 #include "tools/load_aside.h"
 
 namespace vx::tools {
@@ -88,6 +89,36 @@ std::int32_t swap(PGconn* c, const std::string& load, const std::string& name, b
 }
 
 }  // namespace
+
+int remove_stale_table_sets(FCB* like, const std::string& name) {
+  std::string conninfo = driver::driver_option(*like, "/PG=");
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  std::vector<std::string> loads;
+  PGresult* r = nullptr;
+  const std::string prefix = name + ".new-";
+  if (c != nullptr && PQstatus(c) == CONNECTION_OK &&
+      run(c, "SELECT to_regclass('vx_file')", {}, &r)) {
+    bool catalogue = !PQgetisnull(r, 0, 0);
+    PQclear(r);
+    if (catalogue && run(c, "SELECT name FROM vx_file WHERE left(name, length($1)) = $1",
+                         {prefix.c_str()}, &r)) {
+      for (int i = 0; i < PQntuples(r); ++i) loads.emplace_back(PQgetvalue(r, i, 0));
+      PQclear(r);
+    }
+  }
+  PQfinish(c);
+  // A running loader has its load open (from any machine): the driver's remove
+  // refuses those, and drops only what nobody holds.
+  int removed = 0;
+  static FCB stale;
+  for (const std::string& load : loads) {
+    stale = *like;
+    stale.PHYNAME = {reinterpret_cast<std::uintptr_t>(load.c_str()),
+                     static_cast<std::int32_t>(load.size())};
+    removed += RT_FILE_REMOVE(&stale) == kNoError;
+  }
+  return removed;
+}
 
 std::int32_t swap_table_sets(FCB* load_fcb, const std::string& load, const std::string& name,
                              bool replace, std::string* error) {

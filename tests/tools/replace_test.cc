@@ -239,7 +239,8 @@ TEST_F(ReplaceTest, AFullDiskLeavesTheOldRegister) {
 }
 
 // The same on a database: the load is a table set of its own, swapped in by one
-// transaction.
+// transaction; an interrupted loader drops it, a killed one's is dropped by the next
+// run.
 TEST_F(ReplaceTest, OnADatabaseTheOldRegisterStaysUntilTheSwap) {
   vx::testing::PgServer pg;
   std::string why = pg.start();
@@ -251,7 +252,13 @@ TEST_F(ReplaceTest, OnADatabaseTheOldRegisterStaysUntilTheSwap) {
   std::string err;
   EXPECT_EQ(tool({"create", dir_, "12", "--driver", drv}, nullptr, &err), 1);
   EXPECT_NE(err.find("exists; give --replace to replace it"), std::string::npos) << err;
-  for (int sig : {SIGTERM, SIGINT}) {
+  auto table_sets = [&] {
+    Process psql("/usr/bin/psql", {pg.conninfo(), "-Atc", "SELECT name FROM vx_file ORDER BY 1"},
+                 base_, {}, "psql");
+    EXPECT_EQ(psql.wait(), 0) << psql.err();
+    return read_file(base_ + "/psql.out");
+  };
+  for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
     Process p("vxdemodata",
               {"create", dir_, "5000000", "--seed", "2", "--replace", "--driver", drv}, base_, {},
@@ -260,16 +267,13 @@ TEST_F(ReplaceTest, OnADatabaseTheOldRegisterStaysUntilTheSwap) {
     ASSERT_EQ(kill(p.pid(), sig), 0);
     EXPECT_EQ(p.wait(60000), -1) << p.err();
     EXPECT_TRUE(listing({"--driver", drv}) == before) << "the old register changed";
+    if (sig == SIGKILL) {
+      EXPECT_NE(table_sets(), "subject.tps\n") << "a killed loader cannot clean up";
+      // The next run drops the load nobody holds any more.
+      EXPECT_EQ(tool({"create", dir_, "12", "--driver", drv}), 1);
+    }
+    EXPECT_EQ(table_sets(), "subject.tps\n");
   }
-  // The interrupted loads removed their table sets: only the register's is left.
-  std::string tables;
-  {
-    Process psql("/usr/bin/psql", {pg.conninfo(), "-Atc", "SELECT name FROM vx_file ORDER BY 1"},
-                 base_, {}, "psql");
-    ASSERT_EQ(psql.wait(), 0) << psql.err();
-    tables = read_file(base_ + "/psql.out");
-  }
-  EXPECT_EQ(tables, "subject.tps\n");
   ASSERT_EQ(tool({"create", dir_, "12", "--seed", "3", "--replace", "--driver", drv}), 0);
   std::string after = listing({"--driver", drv});
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 13);
