@@ -164,6 +164,15 @@ std::int32_t check_replaceable(const std::string& name, bool local, bool replace
     *error = name + " exists; give --replace to replace it";
     return kAccessDenied;
   }
+  // A register someone has open cannot be replaced at the end either: say so before
+  // the load rather than after it.
+  if (local) {
+    driver::AccessLock gate;
+    if (gate.acquire_exclusive(name) != kNoError) {
+      *error = name + " is in use; not replaced";
+      return kAccessDenied;
+    }
+  }
   return kNoError;
 }
 
