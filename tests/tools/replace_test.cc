@@ -246,18 +246,24 @@ TEST_F(ReplaceTest, OnADatabaseTheOldRegisterStaysUntilTheSwap) {
   std::string why = pg.start();
   if (!why.empty()) GTEST_SKIP() << why;
   const std::string drv = "/DRIVER=PGTPSX.DLL /PG=" + pg.conninfo();
+  auto psql = [&](const std::string& sql) {
+    Process p("/usr/bin/psql", {pg.conninfo(), "-Atc", sql}, base_, {}, "psql");
+    EXPECT_EQ(p.wait(), 0) << p.err();
+    return read_file(base_ + "/psql.out");
+  };
+  // Another program's table of that name is not a register: never replaced.
+  psql("CREATE TABLE \"subject.tps\"(note text); INSERT INTO \"subject.tps\" VALUES('mine')");
+  std::string err;
+  EXPECT_EQ(tool({"create", dir_, "12", "--replace", "--driver", drv}, nullptr, &err), 1);
+  EXPECT_NE(err.find("is not a register of subjects"), std::string::npos) << err;
+  EXPECT_EQ(psql("SELECT note FROM \"subject.tps\""), "mine\n");
+  psql("DROP TABLE \"subject.tps\"");
   ASSERT_EQ(tool({"create", dir_, "300", "--seed", "1", "--driver", drv}), 0);
   const std::string before = listing({"--driver", drv});
   EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 301);
-  std::string err;
   EXPECT_EQ(tool({"create", dir_, "12", "--driver", drv}, nullptr, &err), 1);
   EXPECT_NE(err.find("exists; give --replace to replace it"), std::string::npos) << err;
-  auto table_sets = [&] {
-    Process psql("/usr/bin/psql", {pg.conninfo(), "-Atc", "SELECT name FROM vx_file ORDER BY 1"},
-                 base_, {}, "psql");
-    EXPECT_EQ(psql.wait(), 0) << psql.err();
-    return read_file(base_ + "/psql.out");
-  };
+  auto table_sets = [&] { return psql("SELECT name FROM vx_file ORDER BY 1"); };
   for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
     Process p("vxdemodata",
