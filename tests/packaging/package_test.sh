@@ -85,9 +85,9 @@ done
 
 echo "== manual pages"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
-  warnings=$(zcat "$page" | groff -man -ww -z 2>&1)
+  warnings=$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -ww -z 2>&1)
   [ -z "$warnings" ] || fail "groff on $page: $warnings"
-  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man -l $page: $warnings"
   zcat "$page" | grep -q '^\.SH EXIT STATUS' || fail "$page has no exit status"
 done
