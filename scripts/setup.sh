@@ -11,6 +11,9 @@ packages+=(libpq-dev postgresql)
 # The record server's benchmark counts the server's system calls with strace; the
 # build uses a compiler cache (scripts/build.sh) so that its five flavours rebuild fast.
 packages+=(strace ccache)
+# Debian packages (scripts/package.sh) and their checks: CPack's dependency scan, lintian,
+# the desktop and AppStream validators, the manual-page renderers and systemd-analyze.
+packages+=(dpkg-dev file lintian desktop-file-utils appstream groff-base man-db systemd)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is needed, then builds and tests the 64-bit,
-# the sanitizer, the 32-bit and the thread-sanitizer flavours, and builds the fuzz
-# targets and runs each briefly from its seed corpus.
+# The whole test suite: installs what is needed, then builds and tests the 64-bit
+# flavour and its Debian packages, the sanitizer, the 32-bit and the thread-sanitizer
+# flavours, and builds the fuzz targets and runs each briefly from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -30,6 +30,11 @@ for flavour in release asan m32; do
   exclude=()
   [ "$flavour" = m32 ] && exclude=(-LE process)
   run_ctest --test-dir "build/$flavour" --output-on-failure -j 2 --timeout 600 "${exclude[@]}"
+  if [ "$flavour" = release ]; then
+    # The Debian packages, made from the release build just tested.
+    echo "=== packages ==="
+    tests/packaging/package_test.sh
+  fi
 done
 # Threads: every test but the Qt back end's (Qt is not instrumented, so that flavour is
 # built without it). Any report fails the test that caused it.

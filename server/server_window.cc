@@ -11,12 +11,15 @@
 #include "platform/user32.h"
 #include "platform/winsock.h"
 #include "runtime/event.h"
+#include "runtime/msgbox.h"
 #include "runtime/thread.h"
+#include "runtime/ui/backend.h"
 #include "runtime/window.h"
 #include "server/access.h"
 #include "server/activity_log.h"
 #include "server/connection_queue.h"
 #include "server/console.h"
+#include "server/service_notice.h"
 #include "server/socket_events.h"
 #include "server/window_upkeep.h"
 #include "server/worker.h"
@@ -140,6 +143,15 @@ class LogTicker {
   std::thread thread_;
 };
 
+// Reports a failed step in setting up the listener. Headless, the server is the whole
+// program (a service): it ends with kExitNoListener after the report, so that whoever
+// started it sees the failure instead of a process that serves nobody. The window keeps
+// running and shows the report.
+void listener_failed() {
+  vx::wire::SocketError();
+  if (std::string(vx::ui::backend().name()) == "headless") RT_HALT(kExitNoListener);
+}
+
 // Closes what the server accepted and tells the workers to end: with the window gone
 // no notification would reach them again.
 void close_connections() {
@@ -176,7 +188,7 @@ void ServerWindow() {
 
   SOCKET listener = winsock::socket(winsock::kAfInet, winsock::kSockStream, 0);
   if (listener == INVALID_SOCKET) {
-    vx::wire::SocketError();
+    listener_failed();
   } else {
     RT_SetPropS(0, vx::kPropText, "Server TCP Socket #" + std::to_string(listener));
     RT_DISPLAY();
@@ -194,17 +206,21 @@ void ServerWindow() {
     address.sin_addr.s_addr = (winsock::htonl)(access.listen_address);  // 0: every address
     address.sin_port = (winsock::htons)(kServerPort);
     if (winsock::bind(listener, reinterpret_cast<winsock::SOCKADDR*>(&address), 16) != 0) {
-      vx::wire::SocketError();
+      listener_failed();
     }
   }
   // A burst of clients must not wait for SYN retransmits: the queue holds as many as
   // the system allows, and each notice accepts until it is empty.
-  if (winsock::listen(listener, winsock::kSoMaxConn) != 0) vx::wire::SocketError();
+  const bool listening = winsock::listen(listener, winsock::kSoMaxConn) == 0;
+  if (!listening) listener_failed();
   HWND handle = vx::window_handle();
   set_previous_window_proc(reinterpret_cast<WNDPROC>(
       SetWindowLongA(handle, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&SocketEventProc))));
   if (WSAAsyncSelect(listener, handle, kSocketMessage, FD_READ | FD_ACCEPT | FD_CLOSE) != 0) {
-    vx::wire::SocketError();
+    listener_failed();
+  } else if (listening) {
+    // Only now can a client that the service manager lets start be served.
+    notify_service_manager("READY=1\nSTATUS=Listening on TCP port " + std::to_string(kServerPort));
   }
   ++g_step;
   RT_DISABLE(kCloseButton);

@@ -12,6 +12,11 @@
 //    ending its loop), the connections it accepted are shut down and their workers
 //    told to end (1127; each worker closes its own socket), and the listening socket
 //    is closed, so no client waits for ever for a reply that no one would send.
+//  - Once the listener listens, a service manager that started the program is told
+//    it is ready (server/service_notice.h).
+//  - With the headless back end, a listener that cannot be created, bound or set
+//    listening ends the program with kExitNoListener after the report; the window
+//    only shows the report.
 #ifndef VX_SERVER_SERVER_WINDOW_H_
 #define VX_SERVER_SERVER_WINDOW_H_
 
@@ -21,6 +26,7 @@
 namespace vx::server {
 constexpr std::uint16_t kServerPort = 10025;
 constexpr std::int32_t kEventLogChanged = 1128;  // the activity log has new lines
+constexpr int kExitNoListener = 1;               // the headless server could not listen
 // The step counter shown in the window (process-wide).
 std::int16_t server_step();
 }  // namespace vx::server

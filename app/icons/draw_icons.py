@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Draws the toolbar's 32x32, 16-colour icons and writes them as XPM sources.
+"""Draws the toolbar's 32x32, 16-colour icons and writes them as XPM sources, and the
+application's icon as the desktop's PNGs (16, 32, 48 and 64 pixels) and SVG.
 
-The XPM files are committed; run this again only to change a drawing:
-    python3 app/icons/draw_icons.py app/icons
+The files are committed; run this again only to change a drawing:
+    python3 app/icons/draw_icons.py app/icons packaging/icons
 """
 import math
+import os
+import struct
 import sys
+import zlib
 
 SIZE = 32
 PALETTE = {  # the 16 colours of a classic palette
@@ -65,6 +69,39 @@ class Canvas:
         lines[-1] = lines[-1].rstrip(',')
         body = '\n'.join(lines)
         return f'/* XPM */\nstatic const char* const {name}[] = {{\n{body}}};\n'
+
+    def png(self, size):
+        """The drawing at `size` pixels (nearest pixel), as an RGBA PNG."""
+        raw = bytearray()
+        for y in range(size):
+            raw.append(0)  # no filter
+            for x in range(size):
+                c = PALETTE[self.px[y * SIZE // size][x * SIZE // size]]
+                raw += bytes(4) if c == 'None' else bytes.fromhex(c[1:]) + b'\xff'
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
+        header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)
+        return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) +
+                chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
+
+    def svg(self):
+        """The drawing as an SVG of square pixels, one rectangle per run of a colour."""
+        rects = []
+        for y, row in enumerate(self.px):
+            x = 0
+            while x < SIZE:
+                end = x
+                while end < SIZE and row[end] == row[x]:
+                    end += 1
+                if row[x] != ' ':
+                    rects.append(f'<rect x="{x}" y="{y}" width="{end - x}" height="1" '
+                                 f'fill="{PALETTE[row[x]]}"/>')
+                x = end
+        body = '\n  '.join(rects)
+        return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{SIZE}" height="{SIZE}" '
+                f'viewBox="0 0 {SIZE} {SIZE}" shape-rendering="crispEdges">\n  {body}\n</svg>\n')
 
 
 def inside(x, y, pts):
@@ -186,6 +223,14 @@ def help_icon(cv):
     cv.disc(16, 25, 2, 'w')
 
 
+def application(cv):
+    """A register card with the relay's arrow: records that travel."""
+    page(cv)
+    pts = [(12, 20), (22, 20), (22, 16), (30, 23), (22, 30), (22, 26), (12, 26)]
+    cv.polygon(pts, 'B')
+    cv.outline(pts, 'b')
+
+
 ICONS = {
     'vcrfirst': vcrfirst, 'vcrprior': vcrprior, 'vcrup': vcrup, 'find': find,
     'vcrdown': vcrdown, 'vcrnext': vcrnext, 'vcrlast': vcrlast, 'mark': mark,
@@ -199,3 +244,13 @@ if __name__ == '__main__':
         draw(cv)
         with open(f'{out}/{name}.xpm', 'w') as f:
             f.write(cv.xpm(f'{name}_xpm'))
+    if len(sys.argv) > 2:
+        desktop = sys.argv[2]
+        cv = Canvas()
+        application(cv)
+        for size in (16, 32, 48, 64):
+            os.makedirs(f'{desktop}/{size}', exist_ok=True)
+            with open(f'{desktop}/{size}/vxdemoabc.png', 'wb') as f:
+                f.write(cv.png(size))
+        with open(f'{desktop}/vxdemoabc.svg', 'w') as f:
+            f.write(cv.svg())

@@ -349,20 +349,18 @@ TEST_F(ServerProcessTest, OneProcessServesItsOwnRemoteWindow) {
   EXPECT_EQ(p.wait(), 0) << p.err();
 }
 
-// A second server on the same machine: its bind fails, and so does its listen, as on
-// WinSock; it must not go on listening on a port of the system's choosing.
-TEST_F(ServerProcessTest, SecondServerReportsBindAndListenAndListensNowhere) {
+// A second server on the same machine: its bind fails. Headless it is a service that
+// could serve nobody, so after the report it ends with exit code 1, never having
+// listened on a port of the system's choosing; the first one goes on serving.
+TEST_F(ServerProcessTest, SecondHeadlessServerReportsBindAndEnds) {
   auto first = start_server();
   ASSERT_EQ(listening_sockets(), 1);
   WorkFolder other;
   Process second("vxdemoabc", {"--ui=headless", "/SERVER"}, other.path(), {}, "second");
-  ASSERT_TRUE(eventually([&] { return second.err().find("WSAEINVAL") != std::string::npos; }))
-      << second.err();
+  EXPECT_EQ(second.wait(), 1) << second.err();
   std::string err = second.err();
-  EXPECT_NE(err.find("10048"), std::string::npos) << err;  // the bind: address in use
-  EXPECT_LT(err.find("10048"), err.find("WSAEINVAL")) << err;
+  EXPECT_NE(err.find("Server: 10048: WSAEADDRINUSE"), std::string::npos) << err;
   EXPECT_EQ(listening_sockets(), 1);
-  EXPECT_EQ(second.stop(), 0) << second.err();
   RawClient c;  // the first one still serves
   ASSERT_TRUE(c.send(request(41)));
   EXPECT_NE(c.status(), -1);
