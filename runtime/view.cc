@@ -43,6 +43,13 @@ std::int32_t view_driver(std::int32_t op, View* view, ViewArgs* args) {
       rc = args->number == 0 ? RT_FILE_SETf(f) : RT_FILE_SETk(f, args->number);
       if (rc == kNoError) rc = RT_FILE_RESET(f, args->position);
       break;
+    case kViewReadAhead: {
+      // A driver without read-ahead reads as it always does.
+      ReadAheadArgs hint{args->number};
+      RT_FILE_CALL(f, kOpReadAhead, &hint);
+      rc = kNoError;
+      break;
+    }
     case kViewNext:
     case kViewPrevious: {
       rc = op == kViewNext ? RT_FILE_NEXT(f) : RT_FILE_PREVIOUS(f);
