@@ -254,14 +254,19 @@ int run_bench(const std::string& dir, int runs) {
       page_of(from1, 2, kPage);
     }));
   }
-  // A tab change: the new order's range and the page from the selected record's key.
+  // A tab change: the new order's range and the page from the selected record's key,
+  // in the two orders the browse's tabs alternate between (last name; subject code).
+  auto first1_one = raw.prepare("SELECT " + cols1 + " FROM rec ORDER BY k1_1, id LIMIT 1");
+  auto last1_one = raw.prepare("SELECT " + cols1 + " FROM rec ORDER BY k1_1 DESC, id DESC LIMIT 1");
   for (int i = 0; i < runs; ++i) {
+    bool by_name = i % 2 == 0;
     r_tab.push_back(time_ms([&] {
-      raw.run(first4);
-      raw.run(last4);
-      std::string key = raw.last_key_;
-      sqlite3_bind_blob(from4, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-      page_of(from4, 2, kPage);
+      raw.run(by_name ? last4 : last1_one);
+      raw.run(by_name ? first4 : first1_one);
+      std::string key = raw.last_key_;  // the first record's: a whole page follows it
+      sqlite3_stmt* from = by_name ? from4 : from1;
+      sqlite3_bind_blob(from, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      page_of(from, 2, kPage);
     }));
   }
   for (int i = 0; i < runs; ++i) {
