@@ -139,6 +139,13 @@ std::string field_text(const FieldDesc& f, const char* base) {
     }
     case FieldType::kString: {
       std::size_t n = f.size;
+      // Long fields mostly end in a long run of blanks or NULs (a browse row's
+      // position field holds 8 bytes in 1024): skip whole words of them first.
+      constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+      for (std::uint64_t w; n >= sizeof w; n -= sizeof w) {
+        std::memcpy(&w, p + n - sizeof w, sizeof w);
+        if (w != 0 && w != kBlanks) break;
+      }
       while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
       return std::string(p, n);
     }
