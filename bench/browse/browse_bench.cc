@@ -7,8 +7,9 @@
 //     DIR holds a subject.tps (e.g. from "vxdemodata create DIR 1000000"); it is only
 //     read. R timed repetitions of each move (default 40).
 //
-// Prints the median and 99th percentile of each move for both, their ratio, and the
-// process's peak resident memory.
+// Prints the median and 99th percentile of each move for both, their ratio (of the
+// whole move, and of its share beyond the window's round trip), and the process's
+// peak resident memory.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -104,12 +105,16 @@ class Raw {
   char image_[602];
 };
 
-void report(const char* move, const std::vector<double>& browse, const std::vector<double>& raw) {
+// The ratio of the whole move (the window's round trip included), and of its share
+// beyond the round trip (the reads and the page's making).
+void report(const char* move, const std::vector<double>& browse, const std::vector<double>& raw,
+            double trip) {
   Stats b = stats(browse), r = stats(raw);
   std::printf(
       "%-22s browse median %7.3f ms  p99 %7.3f ms | raw SQLite median %7.3f ms  p99 %7.3f ms | "
-      "ratio %5.2fx\n",
-      move, b.median, b.p99, r.median, r.p99, r.median > 0 ? b.median / r.median : 0.0);
+      "ratio %5.2fx (%5.2fx beyond the round trip)\n",
+      move, b.median, b.p99, r.median, r.p99, r.median > 0 ? b.median / r.median : 0.0,
+      r.median > 0 ? std::max(0.0, b.median - trip) / r.median : 0.0);
 }
 
 int run_bench(const std::string& dir, int runs) {
@@ -291,13 +296,14 @@ int run_bench(const std::string& dir, int runs) {
   }
   std::printf("vx_bench_browse: %lld subjects in %s, page %d rows, %d runs per move\n", records,
               dir.c_str(), kPage, runs);
-  report("first page on opening", b_open, r_open);
-  report("page down", b_down, r_down);
-  report("page up", b_up, r_up);
-  report("last page", b_last, r_last);
-  report("locator jump", b_locate, r_locate);
-  report("thumb to the middle", b_thumb, r_thumb);
-  report("tab change", b_tab, r_tab);
+  const double trip = stats(b_trip).median;
+  report("first page on opening", b_open, r_open, trip);
+  report("page down", b_down, r_down, trip);
+  report("page up", b_up, r_up, trip);
+  report("last page", b_last, r_last, trip);
+  report("locator jump", b_locate, r_locate, trip);
+  report("thumb to the middle", b_thumb, r_thumb, trip);
+  report("tab change", b_tab, r_tab, trip);
   std::printf("%-22s browse median %7.3f ms (no file reads: the window's own share of each move)\n",
               "round trip", stats(b_trip).median);
   std::printf("peak RSS: %ld KB after the browse, %ld KB after raw SQLite too\n", browse_rss,
