@@ -125,6 +125,10 @@ int run_bench(const std::string& dir, int runs) {
   using namespace vx;
   using namespace vx::app;
   dictionary_setup();
+  // The raw side's connection is open throughout, so that neither side's opening is
+  // the file's first connection (which sets up its shared log index) nor its closing
+  // the last (which checkpoints the log and removes it).
+  Raw raw("subject.tps");
   std::vector<double> b_trip, b_open, b_down, b_up, b_last, b_locate, b_thumb, b_tab;
   std::vector<double> r_open, r_down, r_up, r_last, r_locate, r_thumb, r_tab;
 
@@ -179,7 +183,6 @@ int run_bench(const std::string& dir, int runs) {
   ui::wait_until([&] { return !thread_alive(t); });
 
   // Raw SQLite: the same reads, keyed, on the same file.
-  Raw raw("subject.tps");
   const std::string cols1 = "id, image, k1_1";
   const std::string cols4 = "id, image, k4_1, k4_2";
   auto first1 = raw.prepare("SELECT " + cols1 + " FROM rec ORDER BY k1_1, id LIMIT ?");
