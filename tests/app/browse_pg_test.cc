@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,7 +118,7 @@ class BrowsePg : public ::testing::Test {
   bool set_up_ = false;
 };
 
-TEST_F(BrowsePg, EachPageMoveIsAtMostTwoStatements) {
+TEST_F(BrowsePg, EachPageMoveReadsItsPageInOneQuery) {
   ASSERT_EQ(RT_FILE_CREATE(&SUBJECT), 0);
   ASSERT_EQ(RT_FILE_OPEN(&SUBJECT, kOpenShared), 0);
   std::vector<std::pair<std::int64_t, std::int32_t>> by_code;  // subject code, master
@@ -141,11 +141,17 @@ TEST_F(BrowsePg, EachPageMoveIsAtMostTwoStatements) {
   ASSERT_EQ(masters(), slice(0));
   // Each move from where the one before left the list; the page it shows where the
   // order says (empty: the list's own tests pin it).
+  auto pages_down = [&](int n) {
+    bool ok = ui::key(thread_, kKeyHome, kBrowseList);
+    for (int i = 0; i < n; ++i) ok = ok && ui::key(thread_, kKeyPageDown, kBrowseList);
+    return ok;
+  };
   const struct {
     const char* move;
     std::function<bool()> act;
     std::size_t at_most;
     std::vector<std::int32_t> page;
+    std::function<bool()> before = nullptr;  // not counted
   } moves[] = {
       {"page down", [&] { return ui::key(thread_, kKeyPageDown, kBrowseList); }, 2, slice(17)},
       {"page down", [&] { return ui::key(thread_, kKeyPageDown, kBrowseList); }, 2, slice(34)},
@@ -161,12 +167,20 @@ TEST_F(BrowsePg, EachPageMoveIsAtMostTwoStatements) {
       {"last page", [&] { return ui::key(thread_, kKeyEnd, kBrowseList); }, 2, slice(order.size())},
       {"first page", [&] { return ui::key(thread_, kKeyHome, kBrowseList); }, 2, slice(0)},
       {"thumb to the middle", [&] { return ui::scroll(thread_, kBrowseList, 50); }, 2, {}},
+      // 300 records: the 18th page holds 11, so the page shows the order's last 17.
+      // The first query comes back short, one more finds the end, and the page is
+      // read from the end in one.
+      {"page down onto the end", [&] { return ui::key(thread_, kKeyPageDown, kBrowseList); }, 4,
+       slice(order.size()), [&] { return pages_down(16); }},
       // The new order's first and last records give the thumb its range: two more.
       {"tab change", [&] { return ui::select(thread_, kBrowseSheet, 9); }, 4, {}},
       {"locator on last name", [&] { return ui::key(thread_, 'm', kBrowseList); }, 2, {}},
   };
   for (const auto& m : moves) {
     SCOPED_TRACE(m.move);
+    if (m.before) {
+      ASSERT_TRUE(m.before());
+    }
     ASSERT_TRUE(ui::wait_idle(thread_));
     std::size_t before = statements();
     ASSERT_TRUE(m.act());
