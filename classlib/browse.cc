@@ -322,31 +322,41 @@ bool BrowseClass::fill(const Anchor& anchor, std::int32_t want_row, std::int32_t
     away_ = !lock.held();
     ViewReader r(view_, key_of_current());
     // Leaves the reader on the anchor's record, read in the direction the page is
-    // read from it, so that the reads go on without positioning again.
+    // read from it, so that the reads go on without positioning again. Each
+    // positioning says how many records its reads will take, so the page comes in
+    // one query (the anchor's record and a page beyond it where the page starts
+    // beyond the anchor).
     switch (away_ ? Anchor::kNone : anchor.kind) {
       case Anchor::kNone:
         break;
       case Anchor::kFirst:
+        r.ReadAhead(page);
         r.SeekToFirst();
         break;
       case Anchor::kLast:
+        r.ReadAhead(page);
         r.SeekToLast();
         want_row = page;
         break;
       case Anchor::kKey:
+        r.ReadAhead(page);
         r.Seek(anchor.image.data());
         if (!r.Valid()) {
+          r.ReadAhead(page);
           r.SeekToLast();  // past the end: the last page
           want_row = page;
         }
         break;
       case Anchor::kPosition:
-        r.SeekPosition(anchor.position);
+        // Rows before the anchor's come first: read back from it.
+        r.ReadAhead(want_row == 1 ? page : want_row);
+        r.SeekPosition(anchor.position, want_row == 1 ? +1 : -1);
         // Gone meanwhile: the record now at or after its key value stands in.
         if (!r.Valid() && !anchor.image.empty()) r.Seek(anchor.image.data());
         if (!r.Valid()) r.SeekToLast();
         break;
       case Anchor::kAfter:
+        r.ReadAhead(page + 1);
         r.SeekPosition(anchor.position);
         if (r.Valid()) {
           r.Next();
@@ -355,7 +365,8 @@ bool BrowseClass::fill(const Anchor& anchor, std::int32_t want_row, std::int32_t
         }
         break;
       case Anchor::kBefore:
-        r.SeekPosition(anchor.position);
+        r.ReadAhead(page + 1);
+        r.SeekPosition(anchor.position, -1);
         if (!r.Valid()) r.Seek(anchor.image.data());
         if (r.Valid()) r.Prev();
         break;
@@ -365,34 +376,70 @@ bool BrowseClass::fill(const Anchor& anchor, std::int32_t want_row, std::int32_t
       std::int64_t anchor_position = r.position();
       after.push_back(row_from(r.projection(), r.position()));
       auto total = [&] { return static_cast<std::int32_t>(before.size() + after.size()); };
+      // Each reads no record beyond what the page takes.
       auto read_back = [&](std::int32_t limit) {
-        for (r.Prev();
-             r.Valid() && static_cast<std::int32_t>(before.size()) < limit && total() < page;
-             r.Prev()) {
+        while (static_cast<std::int32_t>(before.size()) < limit && total() < page) {
+          r.Prev();
+          if (!r.Valid()) break;
           before.push_back(row_from(r.projection(), r.position()));
         }
       };
       auto read_on = [&] {
-        for (r.Next(); r.Valid() && total() < page; r.Next()) {
+        while (total() < page) {
+          r.Next();
+          if (!r.Valid()) break;
           after.push_back(row_from(r.projection(), r.position()));
         }
+      };
+      // Where the order ends within the page, the page is its first (last) records:
+      // read from that end in one query, the anchor keeping its record among them.
+      // False when the anchor is not among them (gone meanwhile).
+      auto fill_from_end = [&](int end) {
+        std::vector<std::string> rows;  // from the end inwards
+        std::size_t at = static_cast<std::size_t>(page);
+        r.ReadAhead(page);
+        end > 0 ? r.SeekToLast() : r.SeekToFirst();
+        while (r.Valid()) {
+          if (r.position() == anchor_position) at = rows.size();
+          rows.push_back(row_from(r.projection(), r.position()));
+          if (static_cast<std::int32_t>(rows.size()) == page) break;
+          end > 0 ? r.Prev() : r.Next();
+        }
+        if (at >= rows.size()) return false;
+        before.clear();
+        after.clear();
+        auto& to_anchor = end > 0 ? after : before;  // nearest the anchor first
+        auto& past = end > 0 ? before : after;
+        for (std::size_t i = end > 0 ? at + 1 : at; i-- > 0;)
+          to_anchor.push_back(std::move(rows[i]));
+        for (std::size_t i = end > 0 ? at + 1 : at; i < rows.size(); ++i)
+          past.push_back(std::move(rows[i]));
+        return true;
       };
       if (want_row == 1) {
         // Forward first; back only when the order ends within the page.
         read_on();
-        if (total() < page) {
-          r.SeekPosition(anchor_position);
+        if (total() < page && !(r.status() == 0 && fill_from_end(+1))) {
+          r.ReadAhead(page - total() + 1);
+          r.SeekPosition(anchor_position, -1);
           if (r.Valid()) read_back(page);
         }
       } else {
         read_back(want_row - 1);
+        bool whole = false;
         if (total() < page) {
-          r.SeekPosition(anchor_position);
-          if (r.Valid()) read_on();
+          whole = static_cast<std::int32_t>(before.size()) < want_row - 1 && r.status() == 0 &&
+                  fill_from_end(-1);
+          if (!whole) {
+            r.ReadAhead(page - total() + 1);
+            r.SeekPosition(anchor_position);
+            if (r.Valid()) read_on();
+          }
         }
         // Near the end: more from before the earliest row read, to fill the page.
-        if (total() < page && static_cast<std::int32_t>(before.size()) == want_row - 1) {
-          r.SeekPosition(before.empty() ? anchor_position : row_position_of(before.back()));
+        if (!whole && total() < page && static_cast<std::int32_t>(before.size()) == want_row - 1) {
+          r.ReadAhead(page - total() + 1);
+          r.SeekPosition(before.empty() ? anchor_position : row_position_of(before.back()), -1);
           if (r.Valid()) read_back(page);
         }
       }
@@ -510,7 +557,10 @@ void BrowseClass::ScrollOne(int dir) {
   {
     LocalFileLock lock(view_->file());
     ViewReader r(view_, key_of_current());
-    if (lock.held()) r.SeekPosition(a.position);
+    if (lock.held()) {
+      r.ReadAhead(2);  // the edge's record and its neighbour
+      r.SeekPosition(a.position, dir);
+    }
     if (lock.held() && !r.Valid()) r.Seek(a.image.data());
     if (r.Valid()) {
       // A stand-in found by key value may already be the neighbour.

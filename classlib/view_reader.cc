@@ -44,12 +44,18 @@ void ViewReader::Seek(const char* image) {
   read(kViewNext);
 }
 
-void ViewReader::SeekPosition(std::int64_t position) {
+void ViewReader::SeekPosition(std::int64_t position, int dir) {
   ViewArgs args;
   args.number = key_;
   args.position = position;
   if (std::int32_t rc = view_->Call(kViewFromPosition, &args); rc != kNoError) return fail(rc);
-  read(kViewNext);
+  read(dir < 0 ? kViewPrevious : kViewNext);
+}
+
+void ViewReader::ReadAhead(std::int32_t rows) {
+  ViewArgs args;
+  args.number = rows;
+  view_->Call(kViewReadAhead, &args);
 }
 
 void ViewReader::Next() {

@@ -4,6 +4,7 @@
 //
 //   ViewReader r(&view, key);
 //   { LocalFileLock lock(view.file());
+//     r.ReadAhead(page);
 //     for (r.Seek(image); r.Valid() && rows.size() < page; r.Next()) rows.push_back(...); }
 //
 // Thread safety: a reader shares its file's one sequence, record buffer and memo with
@@ -34,12 +35,20 @@ class ViewReader {
   // `image` (a record image of the file's RECORDLEN bytes); then the first such record.
   void Seek(const char* image);
   // Valid() after this call iff the record at `position` still exists; then that
-  // record. A record that is gone (code 35) leaves the reader not valid, without error.
-  void SeekPosition(std::int64_t position);
+  // record, read in direction `dir` (+1: Next goes on after it; -1: Prev goes on
+  // before it). A record that is gone (code 35) leaves the reader not valid, without
+  // error.
+  void SeekPosition(std::int64_t position, int dir = +1);
   // REQUIRES: Valid(). Valid() after this call iff a record follows; then it.
   void Next();
   // REQUIRES: Valid(). Valid() after this call iff a record precedes; then it.
   void Prev();
+
+  // The next read that goes to the file (after a positioning, or turning round)
+  // fetches `rows` records at once: a caller about to read a page says how long it
+  // is, so the page costs one query instead of a read-ahead growing from one record.
+  // A hint: what the reads return is the same.
+  void ReadAhead(std::int32_t rows);
 
   bool Valid() const { return valid_; }
   // REQUIRES: Valid(). The current record's projected fields and position.

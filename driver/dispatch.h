@@ -59,6 +59,7 @@ std::int32_t dispatch(std::int32_t op, FCB* fcb, void* args) {
     case kOpBegin:
     case kOpCommit:
     case kOpRollback:
+    case kOpReadAhead:
       break;
     default:
       return kBadRequest;
@@ -97,12 +98,18 @@ std::int32_t dispatch(std::int32_t op, FCB* fcb, void* args) {
       return args ? f->reset_to(static_cast<PositionArgs*>(args)->position) : kBadRequest;
     case kOpRecords:
       return args ? f->records(&static_cast<RecordsArgs*>(args)->count) : kBadRequest;
+    case kOpReadAhead: {
+      const auto* a = static_cast<const ReadAheadArgs*>(args);
+      if (a == nullptr || a->rows < 1) return kBadRequest;
+      f->read_ahead(static_cast<std::size_t>(a->rows));
+      return kNoError;
+    }
     case kOpBegin:
     case kOpCommit:
     case kOpRollback:
       // Write grouping, where the storage end offers it; elsewhere every write stands
       // on its own and a group is refused as unknown.
-      if constexpr (requires(File& g) { g.begin(); }) {
+      if constexpr (requires(File & g) { g.begin(); }) {
         if (op == kOpBegin) return f->begin();
         if (op == kOpCommit) return f->commit();
         return f->rollback();

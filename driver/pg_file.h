@@ -54,6 +54,7 @@ class PgFile {
   std::int32_t set_order_from(std::int32_t key, const FCB& fcb);
   std::int32_t reset_to(std::int64_t position);
   std::int32_t read(int dir, const FCB& fcb);
+  void read_ahead(std::size_t rows) { seq_.hint(rows); }
   std::int32_t get_key(std::int32_t key, const FCB& fcb);
   std::int32_t get_position(std::int64_t position, const FCB& fcb);
   std::int32_t position(std::int64_t* out) const;

@@ -511,6 +511,8 @@ std::int32_t RecordFile::reset_to(std::int64_t position) {
 std::int32_t RecordFile::read(int dir, const FCB& fcb) {
   std::uint64_t generation = generation_->load(std::memory_order_relaxed);
   bool continuing = dir_ == dir && seen_generation_ == generation;
+  std::size_t first = std::clamp<std::size_t>(hint_, 1, kMaxBatch);
+  hint_ = 0;
   if (continuing && stream_.now != nullptr) {
     if (streamed_ < kMaxBatch) return stream_next(fcb);
     end_stream();  // a fresh query sees what other processes wrote meanwhile
@@ -522,7 +524,7 @@ std::int32_t RecordFile::read(int dir, const FCB& fcb) {
     return kNoError;
   }
   // A scan that keeps going in one direction reads ahead further each time.
-  std::size_t want = continuing ? std::min(batch_ * 2, kMaxBatch) : 1;
+  std::size_t want = continuing ? std::min(std::max(batch_ * 2, first), kMaxBatch) : first;
   settle_bound();
 
   Query q;
@@ -530,7 +532,8 @@ std::int32_t RecordFile::read(int dir, const FCB& fcb) {
     reset(&q);
     return kFileSystemError;
   }
-  if (want == kMaxBatch) {
+  // Only a scan streams; a first batch of the largest size is still a batch.
+  if (continuing && want == kMaxBatch) {
     std::swap(stream_, q);
     streamed_ = 0;
     std::int32_t rc = stream_next(fcb);

@@ -12,7 +12,8 @@
 //            duplicates follow record numbers
 //
 // Sequential reads go through a read-ahead: a read query fetches a batch of rows
-// (1, 2, 4, ... 128 while reads continue in one direction) and is reset at once, so
+// (1, 2, 4, ... 128 while reads continue in one direction, or from the size of the
+// page a caller said it is about to read) and is reset at once, so
 // the next read costs a copy. A scan that keeps going then reads straight from its
 // query, 256 rows a query, into the record buffer: a long scan copies each record
 // once, and no read waits while a batch is fetched. That query's read transaction
@@ -55,6 +56,9 @@ class RecordFile {
   std::int32_t set_order_from(std::int32_t key, const FCB& fcb);  // from the buffer's key value
   std::int32_t reset_to(std::int64_t position);
   std::int32_t read(int dir, const FCB& fcb);  // +1 next, -1 previous
+  // The next read that needs a new batch fetches `rows` (at most 256) at once; the
+  // next read takes the hint.
+  void read_ahead(std::size_t rows) { hint_ = rows; }
   std::int32_t get_key(std::int32_t key, const FCB& fcb);
   std::int32_t get_position(std::int64_t position, const FCB& fcb);
   std::int32_t position(std::int64_t* out) const;
@@ -144,6 +148,7 @@ class RecordFile {
   std::size_t filled_ = 0, served_ = 0;
   int dir_ = 0;
   std::size_t batch_ = 0;
+  std::size_t hint_ = 0;  // rows the next new batch fetches; 0: none
   std::uint64_t seen_generation_ = 0;
   // A scan that has gone kMaxBatch - 1 rows in one direction reads straight from its
   // query, which stands on the row last handed out, for up to kMaxBatch rows.

@@ -5,6 +5,8 @@
 // d from this bound", and Sequence does the rest: it serves rows from the batch,
 // doubles the batch (1, 2, 4 ... kMaxBatch) while reads continue in one direction,
 // and turns "past the last row served" into a bound when the batch is dropped. A
+// caller about to read a page says so (hint): the next batch then starts at the
+// page's size instead of one, so the page costs one question. A
 // batch is dropped when the direction changes, the order is set, or a write of this
 // process (the generation the caller passes) may have changed what it holds; writes
 // of other processes are seen at the next batch.
@@ -71,6 +73,9 @@ class Sequence {
   // After a write through this FCB: the next read continues from the last record
   // served, reading anew.
   void changed() { settle(); }
+  // The next read that needs a new batch asks for `rows` (at most kMaxBatch) at once;
+  // the next read takes the hint, whether it needed a batch or not.
+  void hint(std::size_t rows) { hint_ = std::min(rows, kMaxBatch); }
 
   // Reads the next (dir +1) or previous (dir -1) row. `fetch(dir, bound, want,
   // rows)` fills rows[0..n) and returns an error code and n through `*n`. Returns
@@ -79,13 +84,15 @@ class Sequence {
   template <typename Fetch>
   std::int32_t read(int dir, std::uint64_t generation, Fetch&& fetch, const Row** out) {
     bool continuing = dir_ == dir && seen_generation_ == generation;
+    std::size_t first = std::max<std::size_t>(hint_, 1);
+    hint_ = 0;
     if (continuing && served_ < filled_) {
       const Row& row = rows_[served_++];
       current_ = row.id;
       *out = &row;
       return kNoError;
     }
-    std::size_t want = continuing ? std::min(batch_ * 2, kMaxBatch) : 1;
+    std::size_t want = continuing ? std::min(std::max(batch_ * 2, first), kMaxBatch) : first;
     settle();
     if (rows_.size() < kMaxBatch) rows_.resize(kMaxBatch);
     std::size_t n = 0;
@@ -124,6 +131,7 @@ class Sequence {
   std::size_t filled_ = 0, served_ = 0;
   int dir_ = 0;
   std::size_t batch_ = 0;
+  std::size_t hint_ = 0;  // 0: none
   std::uint64_t seen_generation_ = 0;
 };
 

@@ -50,6 +50,13 @@
 //   so a run that stops half-way leaves the file as it was before begin. A write
 //   outside a group is durable on its own, as always. Needs a file opened for
 //   writing (5 otherwise).
+// - Read-ahead (17): a hint, for a caller that knows how many records it is about to
+//   read (a page). The next next or previous that has to go to the data file for its
+//   record fetches up to ReadAheadArgs.rows (1..256) records at once instead of
+//   starting its read-ahead at one, and the reads that continue in that direction go
+//   on from there. The next next or previous takes the hint, whether it used it or
+//   not; set, reset and the other operations leave it. What the reads return is
+//   exactly what they return without it. A driver without read-ahead answers 75.
 // - Callers serialise the operations of one FCB (RT_FILE_LOCK); different FCBs may
 //   be used on different threads at once.
 #ifndef VX_RUNTIME_DRIVER_OPS_H_
@@ -80,6 +87,7 @@ enum DriverOp : std::int32_t {
   kOpBegin = 14,       // start a group of writes (see write grouping above)
   kOpCommit = 15,      // make the group's writes durable together
   kOpRollback = 16,    // drop the group's writes
+  kOpReadAhead = 17,   // ReadAheadArgs: records the next read fetches at once
   kOpNext = 24,        // read the next record in the current order
   kOpOpen = 25,        // OpenArgs: open with an access mode
   kOpLoadValues = 30,  // server-side request only; a driver answers it as unknown
@@ -110,6 +118,10 @@ struct GetKeyArgs {
 // A record's position: stable while other records are added, changed or deleted.
 struct PositionArgs {
   std::int64_t position;
+};
+
+struct ReadAheadArgs {
+  std::int32_t rows;  // 1..256; more counts as 256
 };
 
 struct RecordsArgs {

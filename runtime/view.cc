@@ -43,6 +43,13 @@ std::int32_t view_driver(std::int32_t op, View* view, ViewArgs* args) {
       rc = args->number == 0 ? RT_FILE_SETf(f) : RT_FILE_SETk(f, args->number);
       if (rc == kNoError) rc = RT_FILE_RESET(f, args->position);
       break;
+    case kViewReadAhead: {
+      // A driver without read-ahead reads as it always does.
+      ReadAheadArgs hint{args->number};
+      RT_FILE_CALL(f, kOpReadAhead, &hint);
+      rc = kNoError;
+      break;
+    }
     case kViewNext:
     case kViewPrevious: {
       rc = op == kViewNext ? RT_FILE_NEXT(f) : RT_FILE_PREVIOUS(f);
@@ -132,6 +139,13 @@ std::string field_text(const FieldDesc& f, const char* base) {
     }
     case FieldType::kString: {
       std::size_t n = f.size;
+      // Long fields mostly end in a long run of blanks or NULs (a browse row's
+      // position field holds 8 bytes in 1024): skip whole words of them first.
+      constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+      for (std::uint64_t w; n >= sizeof w; n -= sizeof w) {
+        std::memcpy(&w, p + n - sizeof w, sizeof w);
+        if (w != 0 && w != kBlanks) break;
+      }
       while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
       return std::string(p, n);
     }

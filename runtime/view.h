@@ -28,6 +28,8 @@ enum ViewOp : std::int32_t {
   kViewFromPosition = 3,  // ViewArgs.position: the key order, from that record, inclusive
   kViewNext = 4,          // read the next record: the projection and its position
   kViewPrevious = 5,      // read the previous record
+  kViewReadAhead = 6,     // ViewArgs.number: the next read fetches that many records at
+                          // once (a page); a hint that never fails nor changes a read
 };
 
 struct ViewArgs {

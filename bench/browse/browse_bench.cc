@@ -7,8 +7,9 @@
 //     DIR holds a subject.tps (e.g. from "vxdemodata create DIR 1000000"); it is only
 //     read. R timed repetitions of each move (default 40).
 //
-// Prints the median and 99th percentile of each move for both, their ratio, and the
-// process's peak resident memory.
+// Prints the median and 99th percentile of each move for both, their ratio (of the
+// whole move, and of its share beyond the window's round trip), and the process's
+// peak resident memory.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -104,12 +105,16 @@ class Raw {
   char image_[602];
 };
 
-void report(const char* move, const std::vector<double>& browse, const std::vector<double>& raw) {
+// The ratio of the whole move (the window's round trip included), and of its share
+// beyond the round trip (the reads and the page's making).
+void report(const char* move, const std::vector<double>& browse, const std::vector<double>& raw,
+            double trip) {
   Stats b = stats(browse), r = stats(raw);
   std::printf(
       "%-22s browse median %7.3f ms  p99 %7.3f ms | raw SQLite median %7.3f ms  p99 %7.3f ms | "
-      "ratio %5.2fx\n",
-      move, b.median, b.p99, r.median, r.p99, r.median > 0 ? b.median / r.median : 0.0);
+      "ratio %5.2fx (%5.2fx beyond the round trip)\n",
+      move, b.median, b.p99, r.median, r.p99, r.median > 0 ? b.median / r.median : 0.0,
+      r.median > 0 ? std::max(0.0, b.median - trip) / r.median : 0.0);
 }
 
 int run_bench(const std::string& dir, int runs) {
@@ -120,6 +125,10 @@ int run_bench(const std::string& dir, int runs) {
   using namespace vx;
   using namespace vx::app;
   dictionary_setup();
+  // The raw side's connection is open throughout, so that neither side's opening is
+  // the file's first connection (which sets up its shared log index) nor its closing
+  // the last (which checkpoints the log and removes it).
+  Raw raw("subject.tps");
   std::vector<double> b_trip, b_open, b_down, b_up, b_last, b_locate, b_thumb, b_tab;
   std::vector<double> r_open, r_down, r_up, r_last, r_locate, r_thumb, r_tab;
 
@@ -174,7 +183,6 @@ int run_bench(const std::string& dir, int runs) {
   ui::wait_until([&] { return !thread_alive(t); });
 
   // Raw SQLite: the same reads, keyed, on the same file.
-  Raw raw("subject.tps");
   const std::string cols1 = "id, image, k1_1";
   const std::string cols4 = "id, image, k4_1, k4_2";
   auto first1 = raw.prepare("SELECT " + cols1 + " FROM rec ORDER BY k1_1, id LIMIT ?");
@@ -254,14 +262,19 @@ int run_bench(const std::string& dir, int runs) {
       page_of(from1, 2, kPage);
     }));
   }
-  // A tab change: the new order's range and the page from the selected record's key.
+  // A tab change: the new order's range and the page from the selected record's key,
+  // in the two orders the browse's tabs alternate between (last name; subject code).
+  auto first1_one = raw.prepare("SELECT " + cols1 + " FROM rec ORDER BY k1_1, id LIMIT 1");
+  auto last1_one = raw.prepare("SELECT " + cols1 + " FROM rec ORDER BY k1_1 DESC, id DESC LIMIT 1");
   for (int i = 0; i < runs; ++i) {
+    bool by_name = i % 2 == 0;
     r_tab.push_back(time_ms([&] {
-      raw.run(first4);
-      raw.run(last4);
-      std::string key = raw.last_key_;
-      sqlite3_bind_blob(from4, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-      page_of(from4, 2, kPage);
+      raw.run(by_name ? last4 : last1_one);
+      raw.run(by_name ? first4 : first1_one);
+      std::string key = raw.last_key_;  // the first record's: a whole page follows it
+      sqlite3_stmt* from = by_name ? from4 : from1;
+      sqlite3_bind_blob(from, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      page_of(from, 2, kPage);
     }));
   }
   for (int i = 0; i < runs; ++i) {
@@ -286,13 +299,14 @@ int run_bench(const std::string& dir, int runs) {
   }
   std::printf("vx_bench_browse: %lld subjects in %s, page %d rows, %d runs per move\n", records,
               dir.c_str(), kPage, runs);
-  report("first page on opening", b_open, r_open);
-  report("page down", b_down, r_down);
-  report("page up", b_up, r_up);
-  report("last page", b_last, r_last);
-  report("locator jump", b_locate, r_locate);
-  report("thumb to the middle", b_thumb, r_thumb);
-  report("tab change", b_tab, r_tab);
+  const double trip = stats(b_trip).median;
+  report("first page on opening", b_open, r_open, trip);
+  report("page down", b_down, r_down, trip);
+  report("page up", b_up, r_up, trip);
+  report("last page", b_last, r_last, trip);
+  report("locator jump", b_locate, r_locate, trip);
+  report("thumb to the middle", b_thumb, r_thumb, trip);
+  report("tab change", b_tab, r_tab, trip);
   std::printf("%-22s browse median %7.3f ms (no file reads: the window's own share of each move)\n",
               "round trip", stats(b_trip).median);
   std::printf("peak RSS: %ld KB after the browse, %ld KB after raw SQLite too\n", browse_rss,

@@ -137,6 +137,30 @@ TEST(FieldText, NumbersAndTextAsTheListTakesThem) {
   EXPECT_EQ(vx::field_text(number, reinterpret_cast<const char*>(&v)), "-7");
 }
 
+// Text loses its trailing blanks and NULs, however they mix and wherever they start:
+// within a word of eight, at its edge, or through a long field's whole length.
+TEST(FieldText, TextEndsAtItsLastByteOtherThanABlankOrNul) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"", ""},
+      {"a", "a"},
+      {"ab      ", "ab"},
+      {std::string("abcdefgh\0\0\0\0\0\0\0\0", 16), "abcdefgh"},
+      {std::string("abcdefg \0 \0 \0 \0 ", 16), "abcdefg"},
+      {std::string("a\0b ", 4) + std::string(1020, '\0'), std::string("a\0b", 3)},
+      {std::string(8, '\0') + "x" + std::string(1015, ' '), std::string(8, '\0') + "x"},
+      {std::string(1024, '\0'), ""},
+      {std::string(1023, ' ') + "z", std::string(1023, ' ') + "z"},
+      {std::string(" \0 \0 \0 \0 \0 \0 \0 \0 \0", 18), ""},
+  };
+  for (const auto& c : cases) {
+    vx::FieldDesc text{
+        "T", vx::FieldType::kString, 0, static_cast<std::uint32_t>(c.bytes.size()), 0, ""};
+    EXPECT_EQ(vx::field_text(text, c.bytes.data()), c.text) << c.bytes.size();
+  }
+}
+
 // A thumb placed by the step and a dragged thumb mapped back: the same rule both ways.
 TEST(Steps, NumericAndTextStepsPlaceAndFindAlike) {
   vx::FieldDesc number{"N", vx::FieldType::kLong, 0, 4, 0, "@n-14"};

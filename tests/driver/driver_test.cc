@@ -369,6 +369,80 @@ TEST_F(DriverTest, LongScansKeepTheirPlaceWhateverComesBetweenReads) {
   }
 }
 
+// A caller about to read a page says how many records it wants (read-ahead, 17): the
+// reads return exactly what they return without it, in every order, after every kind
+// of positioning and turning round. A second FCB on the same file reads the same
+// script without hints.
+TEST_F(DriverTest, AReadAheadHintChangesNothingTheReadsReturn) {
+  constexpr int kCount = 60;
+  for (int i = 1; i <= kCount; ++i) {
+    std::string name = "n" + std::to_string(100 + (i * 7) % 13), tag = "t" + std::to_string(i);
+    ASSERT_EQ(f.add({i, name.c_str(), i, 0, 0, "", tag.c_str(), ""}), 0) << i;
+  }
+  TestFile plain(path);
+  ASSERT_EQ(RT_FILE_OPEN(&plain.fcb, kOpenShared), 0);
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const std::int32_t keys[] = {0, kById, kByName};
+  const std::int32_t hints[] = {1, 2, 17, 60, 256, 1000};
+  int hinted = 0, reads = 0;
+  for (int step = 0; step < 1500; ++step) {
+    SCOPED_TRACE(step);
+    if (next(3) == 0) {
+      ReadAheadArgs hint{hints[next(6)]};
+      ASSERT_EQ(RT_FILE_CALL(&f.fcb, kOpReadAhead, &hint), 0);
+      ++hinted;
+    }
+    switch (std::uint32_t what = next(10)) {
+      case 0: {
+        std::int32_t key = keys[next(3)];
+        ASSERT_EQ(key ? RT_FILE_SETk(&f.fcb, key) : RT_FILE_SETf(&f.fcb), 0);
+        ASSERT_EQ(key ? RT_FILE_SETk(&plain.fcb, key) : RT_FILE_SETf(&plain.fcb), 0);
+        break;
+      }
+      case 1: {
+        std::int32_t key = keys[1 + next(2)], id = static_cast<std::int32_t>(1 + next(kCount));
+        std::string name = "n" + std::to_string(100 + (id * 7) % 13);
+        f.set({id, name.c_str(), 0, 0, 0, "", "", ""});
+        plain.set({id, name.c_str(), 0, 0, 0, "", "", ""});
+        ASSERT_EQ(RT_FILE_SETkk(&f.fcb, key), 0);
+        ASSERT_EQ(RT_FILE_SETkk(&plain.fcb, key), 0);
+        break;
+      }
+      case 2: {
+        std::int64_t position = 1 + next(kCount);
+        ASSERT_EQ(RT_FILE_RESET(&f.fcb, position), 0);
+        ASSERT_EQ(RT_FILE_RESET(&plain.fcb, position), 0);
+        break;
+      }
+      default: {
+        // Runs of reads, mostly on in one direction.
+        std::int32_t op = what < 7 ? kOpNext : kOpPrevious;
+        for (std::uint32_t n = 1 + next(20); n > 0; --n) {
+          std::int32_t rc = RT_FILE_CALL(&f.fcb, op, nullptr);
+          ASSERT_EQ(rc, RT_FILE_CALL(&plain.fcb, op, nullptr));
+          ++reads;
+          if (rc != 0) break;
+          ASSERT_EQ(f.id(), plain.id());
+          ASSERT_EQ(RT_FILE_POSITION(&f.fcb), RT_FILE_POSITION(&plain.fcb));
+        }
+      }
+    }
+  }
+  EXPECT_GT(hinted, 300);
+  EXPECT_GT(reads, 3000);
+  // A hint needs a count of at least one, and an open file.
+  ReadAheadArgs none{0};
+  EXPECT_EQ(RT_FILE_CALL(&f.fcb, kOpReadAhead, &none), kBadRequest);
+  EXPECT_EQ(RT_FILE_CALL(&f.fcb, kOpReadAhead, nullptr), kBadRequest);
+  ASSERT_EQ(RT_FILE_CLOSE(&f.fcb), 0);
+  ReadAheadArgs page{17};
+  EXPECT_EQ(RT_FILE_CALL(&f.fcb, kOpReadAhead, &page), kFileNotOpen);
+}
+
 TEST_F(DriverTest, OperationsNeedAnOpenFileOnce) {
   EXPECT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), kFileAlreadyOpen);
   EXPECT_EQ(RT_FILE_CREATE(&f.fcb), kFileAlreadyOpen);
