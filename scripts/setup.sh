@@ -11,6 +11,8 @@ packages+=(libpq-dev postgresql)
 # The record server's benchmark counts the server's system calls with strace; the
 # build uses a compiler cache (scripts/build.sh) so that its five flavours rebuild fast.
 packages+=(strace ccache)
+# A locale with a decimal comma, for the test that pictures ignore the user's locale.
+packages+=(locales)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
@@ -29,4 +31,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 elif [ "${need_update:-0}" = 1 ]; then
   apt-get update -qq
+fi
+# Generated once: later runs find it listed.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen >/dev/null
 fi
