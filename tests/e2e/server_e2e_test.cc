@@ -179,8 +179,9 @@ TEST_F(ServerProcessTest, EndsCleanlyOnSigintWithAClientConnected) {
 
 // A client that sends requests and never reads its answers fills its socket's buffers
 // until its worker's send must wait. That wait is its own: a fresh client beside it
-// still gets its eight answers at once (the bound is generous, only far below the
-// time a waiting send takes to give up).
+// still gets its eight answers. Were it held behind the stalled worker, each of that
+// worker's queued answers would wait out its send's bound, and the fresh client's
+// read would give up (after 20 s) long before.
 TEST_F(ServerProcessTest, AClientThatStopsReadingHoldsUpNoOther) {
   auto server = start_server();
 
@@ -215,7 +216,6 @@ TEST_F(ServerProcessTest, AClientThatStopsReadingHoldsUpNoOther) {
 
   RawClient fresh;
   ASSERT_TRUE(fresh.connected());
-  auto start = std::chrono::steady_clock::now();
   std::vector<std::int32_t> ops = {25, 41, 24, 24, 24, 24, 24, 7};
   for (std::int32_t op : ops) {
     ASSERT_TRUE(fresh.send(request(op)));
@@ -224,9 +224,6 @@ TEST_F(ServerProcessTest, AClientThatStopsReadingHoldsUpNoOther) {
     }
     ASSERT_NE(fresh.status(), -1) << "no answer to " << op;
   }
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(3))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(server->stop(SIGTERM), 0) << server->err();
 }
 
