@@ -16,6 +16,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -407,6 +410,52 @@ TEST_F(ServerProcessTest, BurstOfFiveHundredClientsIsServed) {
   EXPECT_EQ(server->stop(), 0) << server->err();
   // No socket error was shown on the way (a box would stop a window until answered).
   EXPECT_EQ(server->err().find("[message box]"), std::string::npos) << server->err();
+}
+
+// The TCP ports a process listens on (in this network namespace), from its own sockets.
+std::vector<int> listening_ports(pid_t pid) {
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::vector<int> ports;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode;
+      if (state == "0A" && inodes.count(inode) != 0)
+        ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    }
+  }
+  return ports;
+}
+
+// A listen address that cannot be read leaves the server listening nowhere (not on
+// every address, not on a port of the system's choosing), and says why in its log.
+TEST_F(ServerProcessTest, UnreadableListenAddressListensNowhere) {
+  for (const char* address : {"localhost", "127.0.0.256", "127.0.0", "10.0.0.1/8"}) {
+    SCOPED_TRACE(address);
+    std::ofstream(folder_.path() + "/vxdemoabc.INI")
+        << "[Server]\nListenAddress=" << address << "\n";
+    Process server("vxdemoabc", {"--ui=headless", "/SERVER"}, folder_.path(), {}, "server");
+    const std::string why =
+        std::string("Settings: ListenAddress=") + address + " is not an IPv4 address";
+    ASSERT_TRUE(eventually([&] {
+      auto lines = server.out_lines();
+      return std::find(lines.begin(), lines.end(), why) != lines.end();
+    })) << server.err();
+    EXPECT_EQ(listening_ports(server.pid()), std::vector<int>{});
+    EXPECT_FALSE(RawClient().connected());
+    EXPECT_EQ(server.stop(), 0) << server.err();
+  }
 }
 
 // Who may connect, from the settings file: a peer outside the allowed ranges is closed
