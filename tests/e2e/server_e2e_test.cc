@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -436,6 +437,57 @@ std::vector<int> listening_ports(pid_t pid) {
     }
   }
   return ports;
+}
+
+// A subject file the server cannot use (missing, another program's database, damaged)
+// gives each client the driver's code for it, answered, not hung; the server goes on
+// serving, and once a good file is in place the next client reads it.
+TEST_F(ServerProcessTest, AnUnusableSubjectFileGivesEachClientItsCode) {
+  const std::string path = folder_.path() + "/subject.tps";
+  std::string good;
+  {
+    std::ifstream in(path, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(good.size(), 4096u);
+  struct Case {
+    const char* what;
+    std::string bytes;  // the file's contents; empty: no file
+    std::int32_t code;
+  } cases[] = {
+      {"missing", "", vx::kFileNotFound},
+      {"not a database", std::string(5000, 'q'), vx::kFileSystemError},
+      {"truncated", good.substr(0, good.size() / 2), vx::kFileSystemError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    if (!c.bytes.empty()) std::ofstream(path, std::ios::binary) << c.bytes;
+    auto server = start_server();
+    for (int client = 0; client < 2; ++client) {
+      RawClient r;
+      ASSERT_TRUE(r.send(request(25)));
+      EXPECT_EQ(r.status(), c.code) << "client " << client;
+      ASSERT_TRUE(r.send(request(24)));
+      EXPECT_NE(parse_record_reply(r.message()).code, 0) << "no record from an unusable file";
+      EXPECT_NE(r.status(), -1) << "answered";
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    std::ofstream(path, std::ios::binary) << good;
+    RawClient after;
+    ASSERT_TRUE(after.send(request(25)));
+    EXPECT_EQ(after.status(), 0);
+    ASSERT_TRUE(after.send(request(24)));
+    EXPECT_EQ(parse_record_reply(after.message()).code, 0);
+    EXPECT_EQ(after.status(), 0);
+    ASSERT_TRUE(after.send(request(7)));
+    EXPECT_EQ(after.status(), 0);
+    EXPECT_EQ(server->stop(), 0) << server->err();
+  }
 }
 
 // A listen address that cannot be read leaves the server listening nowhere (not on
