@@ -306,6 +306,34 @@ TEST_F(ClientWindowTest, NoServerReportsAndReadsLocally) {
   EXPECT_EQ(rows, (std::vector<std::string>{"Smith-Ann", "Jones-Bob", "Done."}));
 }
 
+// A server that refuses this client by its allowed ranges: the client window reports
+// it, does not hang, and ends as it does when no server answers.
+TEST_F(ClientWindowTest, RefusedByTheServersAllowedRangesReportsAndDoesNotHang) {
+  std::ofstream(folder_.path() + "/vxdemoabc.INI") << "[Server]\nAllowFrom=10.0.0.0/8\n";
+  auto server = start_server();
+  write_subjects(client_folder_.path(), demo_people(2));
+  std::string err;
+  auto rows = run_client("vxabcdem", &err);
+  // Nothing read, from the server or from the local file; the open's failure is shown
+  // with its code (File System Error, 90).
+  EXPECT_EQ(rows, std::vector<std::string>{"Done."});
+  EXPECT_NE(err.find("[message box]"), std::string::npos) << err;
+  EXPECT_NE(err.find("(90)"), std::string::npos) << err;
+  // The server refused the window's connection (and the probe's), and served nothing.
+  ASSERT_TRUE(eventually([&] {
+    auto l = server->out_lines();
+    return std::count_if(l.begin(), l.end(), [](const std::string& x) {
+             return x.find("-refused-127.0.0.1-") != std::string::npos;
+           }) >= 2;
+  }));
+  auto lines = server->out_lines();
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& x) { return x.find("-(8) ") != std::string::npos; }),
+      0);
+  EXPECT_EQ(server->stop(), 0) << server->err();
+}
+
 // The program's own rows on its standard output: the activity log's lines (a server in
 // the same process writes them there too) start with a socket number.
 std::vector<std::string> window_rows(const std::vector<std::string>& lines) {
