@@ -16,6 +16,7 @@
 
 #include "runtime/error.h"
 #include "tests/driver/test_file.h"
+#include "tests/support/faulty_vfs.h"
 
 namespace vx::testing {
 namespace {
@@ -224,6 +225,60 @@ TEST(SqliteFiles, AWriteWaitingForAnotherProgramHoldsUpNoOtherFile) {
   sqlite3_close(other);
   waiting.join();
   EXPECT_EQ(add_code, 0) << "the add goes through once the other program is done";
+}
+
+// A write the disk refuses (full, or a sync that fails) is reported with the driver's
+// code for a file it cannot reach; the records stay as they were, and once the disk
+// works again the file takes writes and keeps them.
+TEST(SqliteFiles, AFailedWriteOrSyncIsReportedAndChangesNothing) {
+  FaultyDisk disk;
+  TempDir dir;
+  TestFile f(dir.path("t.tps"));
+  ASSERT_EQ(RT_FILE_CREATE(&f.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(f.add(kSubjects[i]), 0);
+  // Every record's id and name, by id.
+  auto contents = [&] {
+    std::vector<std::string> out;
+    RT_FILE_SETk(&f.fcb, kById);
+    while (RT_FILE_NEXT(&f.fcb) == 0) out.push_back(std::to_string(f.id()) + " " + f.name());
+    return out;
+  };
+  enum Op { kAdd, kChange, kDelete };
+  const struct {
+    const char* what;
+    bool disk_full;  // else the sync fails
+    Op op;
+  } cases[] = {
+      {"add on a full disk", true, kAdd},       {"add whose sync fails", false, kAdd},
+      {"change on a full disk", true, kChange}, {"change whose sync fails", false, kChange},
+      {"delete on a full disk", true, kDelete}, {"delete whose sync fails", false, kDelete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> before = contents();
+    RT_FILE_SETk(&f.fcb, kById);
+    ASSERT_EQ(RT_FILE_NEXT(&f.fcb), 0);  // the record a change or delete works on
+    (c.disk_full ? FaultyDisk::fail_writes : FaultyDisk::fail_syncs)(true);
+    std::int32_t rc = -1;
+    if (c.op == kAdd) rc = f.add(kSubjects[3]);
+    if (c.op == kChange) {
+      std::memcpy(f.rec + 4, "CHANGED   ", 10);
+      rc = RT_FILE_PUT(&f.fcb);
+    }
+    if (c.op == kDelete) rc = RT_FILE_DELETE(&f.fcb);
+    FaultyDisk::fail_writes(false);
+    FaultyDisk::fail_syncs(false);
+    EXPECT_EQ(rc, kFileSystemError);
+    EXPECT_EQ(RT_ERRCODE(), kFileSystemError);
+    EXPECT_EQ(contents(), before);
+  }
+  EXPECT_EQ(f.add(kSubjects[3]), 0);
+  const std::vector<std::string> kept = contents();
+  EXPECT_EQ(kept.size(), 4u);
+  ASSERT_EQ(RT_FILE_CLOSE(&f.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), 0);
+  EXPECT_EQ(contents(), kept) << "as written, after a reopen";
 }
 
 }  // namespace
