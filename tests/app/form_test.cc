@@ -7,6 +7,7 @@
 #include "runtime/keys.h"
 #include "runtime/msgbox.h"
 #include "tests/app/form_fixture.h"
+#include "tests/support/faulty_vfs.h"
 
 namespace vx::testing {
 namespace {
@@ -234,6 +235,43 @@ TEST_F(UpdateForm, DuplicateSubjectCodeIsReportedAndTheInputKept) {
     std::size_t twins = 0;
     for (const auto& r : after) twins += app::get_text(as_record(r.record).LNAME) == "Twin";
     EXPECT_EQ(twins, c.request == kRequestInsert ? 1u : 2u);
+  }
+}
+
+// A save the disk refuses (full, or a sync that fails) is reported with the driver's
+// code, and the form stays open with the input; once the disk works again, the same
+// save goes through.
+TEST_F(UpdateForm, SaveTheDiskRefusesIsReportedAndTheInputKept) {
+  FaultyDisk disk;
+  const struct {
+    const char* what;
+    void (*fail)(bool);
+    const char* name;
+  } cases[] = {{"full disk", &FaultyDisk::fail_writes, "Jonas"},
+               {"failing sync", &FaultyDisk::fail_syncs, "Jonah"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Boxes boxes;
+    UpdateRun run(kRequestChange, positions_[1]);
+    ASSERT_TRUE(run.opened("Changing a subject Record"));
+    ui::type(run.thread(), kLName, c.name);
+    EXPECT_EQ(run.shows(kLName), c.name);
+    c.fail(true);
+    ui::press(run.thread(), kFormOk);
+    ASSERT_TRUE(boxes.wait_count(1));
+    c.fail(false);
+    auto shown = boxes.shown();
+    EXPECT_EQ(shown[0].title, "Error");
+    // The report names the driver's code (the words around it may change).
+    EXPECT_NE(shown[0].text.find(RT_ERROR(kFileSystemError)), std::string::npos) << shown[0].text;
+    EXPECT_FALSE(run.done());
+    EXPECT_EQ(run.shows(kLName), c.name);
+    ui::press(run.thread(), kFormOk);
+    ASSERT_TRUE(run.finished());
+    EXPECT_EQ(run.response(), kResponseCompleted);
+    auto after = read_all();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(app::get_text(as_record(after[1].record).LNAME), c.name);
   }
 }
 
