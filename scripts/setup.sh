@@ -14,6 +14,8 @@ packages+=(strace ccache)
 # Debian packages (scripts/package.sh) and their checks: CPack's dependency scan, lintian,
 # the desktop and AppStream validators, the manual-page renderers and systemd-analyze.
 packages+=(dpkg-dev file lintian desktop-file-utils appstream groff-base man-db systemd)
+# A locale with a decimal comma, for the test that pictures ignore the user's locale.
+packages+=(locales)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
@@ -32,4 +34,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 elif [ "${need_update:-0}" = 1 ]; then
   apt-get update -qq
+fi
+# Generated once: later runs find it listed.
+if ! locale -a 2>/dev/null | grep -ix 'de_DE.utf8' >/dev/null; then
+  sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
+  locale-gen >/dev/null
 fi

@@ -9,18 +9,26 @@ export QT_QPA_PLATFORM=offscreen
 # Qt and fontconfig keep a few allocations for the life of the process; only those are
 # named here, every other leak still fails the sanitizer run.
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
-# Every flavour's ctest summary is added up into one closing line.
+# Every flavour's ctest summary is added up into one closing line. A test whose
+# prerequisite is missing shows as skipped, never as passed; in CI (CI=true) our own
+# scripts install every prerequisite, so a skip there fails the run.
 passed=0
+skipped=0
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 run_ctest() {
   scripts/isolated.sh ctest "$@" | tee "$summary"
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$summary" | tail -n 1)
-  local ran skipped
+  local ran skips
   ran=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$' "$summary" || true)
-  passed=$((passed + ran - skipped))
+  skips=$(grep -cE '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$' "$summary" || true)
+  passed=$((passed + ran - skips))
+  skipped=$((skipped + skips))
+  if [ "${CI:-}" = true ] && [ "$skips" -gt 0 ]; then
+    echo "test: $skips tests skipped in CI, where every prerequisite is installed" >&2
+    exit 1
+  fi
 }
 for flavour in release asan m32; do
   echo "=== $flavour ==="
@@ -46,4 +54,4 @@ echo "=== fuzz ==="
 scripts/build.sh fuzz
 scripts/fuzz.sh "${VX_FUZZ_SECONDS:-25}"
 # Reached only when every flavour passed (a failure stops the script above).
-echo "total: $passed passed, 0 failed"
+echo "total: $passed passed, 0 failed, $skipped skipped"

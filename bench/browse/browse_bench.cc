@@ -62,7 +62,9 @@ double time_ms(const std::function<void()>& f) {
 class Raw {
  public:
   explicit Raw(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // Opened as the driver opens its connections (no per-connection mutex).
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
       std::fprintf(stderr, "cannot open %s\n", path.c_str());
       std::exit(1);
     }

@@ -2,14 +2,16 @@
 // subject (602 bytes, a 1000-byte memo, an integer key and a case-insensitive text
 // key) in one group of writes, then reads it with RT_FILE_NEXT in file order and in
 // the text key's order, and with raw sqlite3_step over the same rows in the same
-// order. The baseline copies each row into the record buffer and the memo,
-// blank-padded, as the driver delivers it. Prints min, median and max of the ratio
-// over the rounds.
+// order. The baseline opens its connection with the driver's flags and copies each row
+// into the record buffer and the memo, blank-padded, as the driver delivers it; both
+// sides' rows and order are compared every round (a difference fails the run). Prints
+// the round with the median ratio (its rates and ratio agree) and the ratios' range.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,21 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
+
+// Adds a row's id (the image's first four bytes) to an order hash.
+void mix(std::uint64_t& h, const char* image) {
+  std::uint32_t id;
+  std::memcpy(&id, image, 4);
+  h = h * 1099511628211ull + id;
+}
+
+// One round of an order: both sides' rows, order hashes and rates.
+struct Run {
+  long driver_rows = 0, raw_rows = 0;
+  std::uint64_t driver_hash = 0, raw_hash = 0;
+  double driver_rate = 0, raw_rate = 0;
+  double ratio() const { return driver_rate / raw_rate; }
+};
 
 }  // namespace
 
@@ -90,22 +107,25 @@ int main(int argc, char** argv) {
     const char* raw_sql;
   } orders[] = {{"file order", 0, "SELECT id, image, m1 FROM rec ORDER BY id"},
                 {"text key order", 2, "SELECT id, image, m1 FROM rec ORDER BY k2_1, id"}};
+  bool same = true;
   for (const auto& o : orders) {
     sqlite3* db = nullptr;
     sqlite3_stmt* s = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // Opened as the driver opens its connections (no per-connection mutex).
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_prepare_v2(db, o.raw_sql, -1, &s, nullptr);
-    std::vector<double> ratios, driver_rates, raw_rates;
-    long read = 0, raw = 0;
+    std::vector<Run> runs;
     for (int round = 0; round < rounds; ++round) {
+      Run run;
       t0 = Clock::now();
       o.key ? RT_FILE_SETk(&f, o.key) : RT_FILE_SETf(&f);
-      read = 0;
-      while (RT_FILE_NEXT(&f) == 0) ++read;
-      double driver_rate = read / seconds_since(t0);
+      while (RT_FILE_NEXT(&f) == 0) {
+        ++run.driver_rows;
+        mix(run.driver_hash, rec);
+      }
+      run.driver_rate = run.driver_rows / seconds_since(t0);
 
       t0 = Clock::now();
-      raw = 0;
       while (sqlite3_step(s) == SQLITE_ROW) {
         // The copy the driver makes: the image into the record buffer, the memo into
         // its buffer with blanks after it.
@@ -117,27 +137,31 @@ int main(int argc, char** argv) {
             std::min(static_cast<std::size_t>(sqlite3_column_bytes(s, 2)), sizeof memo);
         if (m) std::memcpy(memo, m, mlen);
         std::memset(memo + mlen, ' ', sizeof memo - mlen);
-        ++raw;
+        ++run.raw_rows;
+        mix(run.raw_hash, rec);
       }
       sqlite3_reset(s);
-      double raw_rate = raw / seconds_since(t0);
-      driver_rates.push_back(driver_rate);
-      raw_rates.push_back(raw_rate);
-      ratios.push_back(driver_rate / raw_rate);
+      run.raw_rate = run.raw_rows / seconds_since(t0);
+      if (run.driver_rows != n || run.raw_rows != n || run.driver_hash != run.raw_hash) {
+        std::fprintf(stderr, "%s: rows %ld (driver) vs %ld (raw), same order: %s\n", o.name,
+                     run.driver_rows, run.raw_rows, run.driver_hash == run.raw_hash ? "yes" : "no");
+        same = false;
+      }
+      runs.push_back(run);
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(driver_rates.begin(), driver_rates.end());
-    std::sort(raw_rates.begin(), raw_rates.end());
-    std::size_t mid = ratios.size() / 2;
+    // The run with the median ratio, so its two rates and the ratio agree.
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.ratio() < b.ratio(); });
+    const Run& mid = runs[runs.size() / 2];
     std::printf(
-        "%-15s driver %8.0f rows/s  raw %8.0f rows/s (medians)  ratio min %.2f  median "
-        "%.2f  max %.2f  (%ld/%ld rows, %d rounds)\n",
-        o.name, driver_rates[mid], raw_rates[mid], ratios.front(), ratios[mid], ratios.back(), read,
-        raw, rounds);
+        "%-15s driver %8.0f rows/s  raw %8.0f rows/s  ratio %.2fx (the run with the median "
+        "ratio; all runs %.2fx-%.2fx, %ld rows, %d rounds)\n",
+        o.name, mid.driver_rate, mid.raw_rate, mid.ratio(), runs.front().ratio(),
+        runs.back().ratio(), mid.driver_rows, rounds);
     sqlite3_finalize(s);
     sqlite3_close(db);
   }
   RT_FILE_CLOSE(&f);
   std::filesystem::remove_all(dir);
-  return 0;
+  return same ? 0 : 1;
 }

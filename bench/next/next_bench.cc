@@ -133,12 +133,19 @@ int main(int argc, char** argv) {
     const char* name;
     std::int32_t key;
   } orders[] = {{"file order", 0}, {"SUB:BYLASTNAME", kByLastName}};
-  std::printf("NEXT over %lld subjects, median of %d runs (each run raw, then runtime)\n", n, runs);
+  std::printf(
+      "NEXT over %lld subjects, %d runs (each run raw, then runtime); the run with the median "
+      "ratio\n",
+      n, runs);
   std::printf("%-16s %18s %18s %8s\n", "order", "RT_FILE_NEXT/s", "sqlite3_step/s", "ratio");
   bool ok = true;
   for (const Order& o : orders) {
     if (!only.empty() && only != (o.key == 0 ? "file" : "key")) continue;
-    std::vector<double> rt_rates, raw_rates, ratios;
+    struct Rates {
+      double rt, raw;
+      double ratio() const { return rt / raw; }
+    };
+    std::vector<Rates> rates;
     for (int r = 0; r < runs; ++r) {
       Pass raw = raw_sqlite(o.key);
       Pass rt = through_runtime(o.key);
@@ -147,14 +154,14 @@ int main(int argc, char** argv) {
                      rt.rows, raw.rows, rt.order_hash == raw.order_hash ? "yes" : "no");
         ok = false;
       }
-      rt_rates.push_back(rt.rows / rt.seconds);
-      raw_rates.push_back(raw.rows / raw.seconds);
-      ratios.push_back(rt_rates.back() / raw_rates.back());
+      rates.push_back({rt.rows / rt.seconds, raw.rows / raw.seconds});
     }
-    for (auto* v : {&rt_rates, &raw_rates, &ratios}) std::sort(v->begin(), v->end());
-    std::size_t mid = ratios.size() / 2;
-    std::printf("%-16s %18.0f %18.0f %7.2fx  (min %.2fx, max %.2fx)\n", o.name, rt_rates[mid],
-                raw_rates[mid], ratios[mid], ratios.front(), ratios.back());
+    // The run with the median ratio: its two rates and the ratio printed agree.
+    std::sort(rates.begin(), rates.end(),
+              [](const Rates& a, const Rates& b) { return a.ratio() < b.ratio(); });
+    const Rates& mid = rates[rates.size() / 2];
+    std::printf("%-16s %18.0f %18.0f %7.2fx  (all runs %.2fx-%.2fx)\n", o.name, mid.rt, mid.raw,
+                mid.ratio(), rates.front().ratio(), rates.back().ratio());
   }
   VX_SHUTDOWN();
   std::filesystem::current_path(old);

@@ -7,6 +7,7 @@
 #include "runtime/keys.h"
 #include "runtime/msgbox.h"
 #include "tests/app/form_fixture.h"
+#include "tests/support/faulty_vfs.h"
 
 namespace vx::testing {
 namespace {
@@ -192,29 +193,86 @@ TEST_F(UpdateForm, CancelLeavesTheFileByteIdentical) {
   }
 }
 
+// A subject code already taken (a unique key), whether by a new record or by changing
+// another's: reported, nothing written, the form open with what the user typed; once
+// corrected, it saves.
 TEST_F(UpdateForm, DuplicateSubjectCodeIsReportedAndTheInputKept) {
-  Boxes boxes;
-  UpdateRun run(kRequestInsert, 0);
-  ASSERT_TRUE(run.opened("Adding a subject Record"));
-  ui::type(run.thread(), kSubjectC, "20.75");  // Bob Jones's code, a unique key
-  ui::type(run.thread(), kLName, "Twin");
-  ui::type(run.thread(), kMemo, "keep me");
-  ui::press(run.thread(), kFormOk);
-  ASSERT_TRUE(boxes.wait_count(1));
-  auto shown = boxes.shown();
-  EXPECT_EQ(shown[0].title, "Error");
-  EXPECT_NE(shown[0].text.find("same value in a unique key"), std::string::npos) << shown[0].text;
-  // The form is still open, with what the user typed.
-  EXPECT_FALSE(run.done());
-  EXPECT_EQ(run.shows(kSubjectC), "20.75");
-  EXPECT_EQ(run.shows(kLName), "Twin");
-  EXPECT_EQ(run.shows(kMemo), "keep me");
-  // Corrected, it saves.
-  ui::type(run.thread(), kSubjectC, "20.76");
-  ui::press(run.thread(), kFormOk);
-  ASSERT_TRUE(run.finished());
-  EXPECT_EQ(run.response(), kResponseCompleted);
-  EXPECT_EQ(read_all().size(), 4u);
+  const struct {
+    std::uint8_t request;
+    std::size_t position;  // index into positions_ (change only)
+    const char* title;
+    const char* corrected;  // a code still free
+    std::size_t records_after;
+  } cases[] = {{kRequestInsert, 0, "Adding a subject Record", "20.76", 4},
+               {kRequestChange, 0, "Changing a subject Record", "20.77", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    Boxes boxes;
+    const std::string bytes = file_bytes();
+    UpdateRun run(c.request, c.request == kRequestChange ? positions_[c.position] : 0);
+    ASSERT_TRUE(run.opened(c.title));
+    ui::type(run.thread(), kSubjectC, "20.75");  // Bob Jones's code, a unique key
+    ui::type(run.thread(), kLName, "Twin");
+    ui::type(run.thread(), kMemo, "keep me");
+    ui::press(run.thread(), kFormOk);
+    ASSERT_TRUE(boxes.wait_count(1));
+    auto shown = boxes.shown();
+    EXPECT_EQ(shown[0].title, "Error");
+    EXPECT_NE(shown[0].text.find("same value in a unique key"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(file_bytes(), bytes) << "nothing written";
+    // The form is still open, with what the user typed.
+    EXPECT_FALSE(run.done());
+    EXPECT_EQ(run.shows(kSubjectC), "20.75");
+    EXPECT_EQ(run.shows(kLName), "Twin");
+    EXPECT_EQ(run.shows(kMemo), "keep me");
+    // Corrected, it saves.
+    ui::type(run.thread(), kSubjectC, c.corrected);
+    ui::press(run.thread(), kFormOk);
+    ASSERT_TRUE(run.finished());
+    EXPECT_EQ(run.response(), kResponseCompleted);
+    auto after = read_all();
+    EXPECT_EQ(after.size(), c.records_after);
+    std::size_t twins = 0;
+    for (const auto& r : after) twins += app::get_text(as_record(r.record).LNAME) == "Twin";
+    EXPECT_EQ(twins, c.request == kRequestInsert ? 1u : 2u);
+  }
+}
+
+// A save the disk refuses (full, or a sync that fails) is reported with the driver's
+// code, and the form stays open with the input; once the disk works again, the same
+// save goes through.
+TEST_F(UpdateForm, SaveTheDiskRefusesIsReportedAndTheInputKept) {
+  FaultyDisk disk;
+  const struct {
+    const char* what;
+    void (*fail)(bool);
+    const char* name;
+  } cases[] = {{"full disk", &FaultyDisk::fail_writes, "Jonas"},
+               {"failing sync", &FaultyDisk::fail_syncs, "Jonah"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Boxes boxes;
+    UpdateRun run(kRequestChange, positions_[1]);
+    ASSERT_TRUE(run.opened("Changing a subject Record"));
+    ui::type(run.thread(), kLName, c.name);
+    EXPECT_EQ(run.shows(kLName), c.name);
+    c.fail(true);
+    ui::press(run.thread(), kFormOk);
+    ASSERT_TRUE(boxes.wait_count(1));
+    c.fail(false);
+    auto shown = boxes.shown();
+    EXPECT_EQ(shown[0].title, "Error");
+    // The report names the driver's code (the words around it may change).
+    EXPECT_NE(shown[0].text.find(RT_ERROR(kFileSystemError)), std::string::npos) << shown[0].text;
+    EXPECT_FALSE(run.done());
+    EXPECT_EQ(run.shows(kLName), c.name);
+    ui::press(run.thread(), kFormOk);
+    ASSERT_TRUE(run.finished());
+    EXPECT_EQ(run.response(), kResponseCompleted);
+    auto after = read_all();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(app::get_text(as_record(after[1].record).LNAME), c.name);
+  }
 }
 
 TEST_F(UpdateForm, RecordChangedByAnotherProcessIsRefused) {

@@ -1,13 +1,17 @@
 // The subject browse in the application's frame on the Qt back end
-// (QT_QPA_PLATFORM=offscreen), with real widgets: pictures of it on two tabs and after a
-// locator jump go to <build>/screenshots for people to look at.
+// (QT_QPA_PLATFORM=offscreen), with real widgets: a locator jump lands on the first
+// last name at or after the key typed; pictures of it on two tabs and after the jump go
+// to <build>/screenshots for people to look at.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QTableView>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/globals.h"
 #include "app/resources.h"
@@ -73,7 +77,22 @@ TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
   ASSERT_TRUE(now.has_value());
   const ControlState* list = now->control(kBrowseList);
   ASSERT_GE(list->selected, 1);
-  EXPECT_GE(list->rows[list->selected - 1][6].substr(0, 1), "M");
+  // The jump lands on the first last name at or after "M" of the subjects in the file.
+  auto upper = [](std::string t) {
+    t.erase(t.find_last_not_of(' ') + 1);
+    for (char& ch : t) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return t;
+  };
+  std::string first_m;
+  for (std::int64_t i = 0; i < 300; ++i) {
+    SUBRecord r{};
+    std::vector<char> comment(kSubjectCommentSize);
+    tools::make_demo_subject(1, i, r, comment.data());
+    std::string last = upper(std::string(r.LNAME, sizeof r.LNAME));
+    if (last >= "M" && (first_m.empty() || last < first_m)) first_m = last;
+  }
+  ASSERT_FALSE(first_m.empty());
+  EXPECT_EQ(upper(list->rows[list->selected - 1][6]), first_m);
   EXPECT_TRUE(save_window_screenshot(w->id, "browse_locator_m", true));
 
   ui::close_window(t);

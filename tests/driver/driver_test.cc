@@ -567,7 +567,9 @@ TEST(DriverLibrary, LoadedByItsNameTheEntryIsOrdinal2) {
   FreeLibrary(h);
 }
 
-TEST(DriverThreads, FilesOnDifferentThreadsWorkAtOnce) {
+// Each thread's file keeps its own records (that they also run at once, a call that
+// waits on one file holding up none on another, is shown with the SQLite files).
+TEST(DriverThreads, FilesOnDifferentThreadsKeepTheirOwnRecords) {
   TempDir dir;
   auto work = [&](int n, bool* ok) {
     TestFile g(dir.path("thread" + std::to_string(n) + ".tps"));

@@ -6,6 +6,7 @@
 
 #include "tests/driver/backend.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/prerequisite.h"
 
 namespace vx::testing {
 namespace {
@@ -14,7 +15,10 @@ class PgEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     std::string why = server_.start();
-    if (!why.empty()) GTEST_SKIP() << "no PostgreSQL server for the tests: " << why;
+    if (!why.empty()) {
+      server_.stop();
+      skip_program("no PostgreSQL server for the tests: " + why);
+    }
     server_.export_environment();
   }
   void TearDown() override { server_.stop(); }

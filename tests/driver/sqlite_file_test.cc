@@ -2,13 +2,21 @@
 // crash, and files that are damaged or some other program's database.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 #include "runtime/error.h"
 #include "tests/driver/test_file.h"
+#include "tests/support/faulty_vfs.h"
 
 namespace vx::testing {
 namespace {
@@ -165,6 +173,112 @@ TEST_F(SqliteGroups, GroupCallsOutOfPlaceAreRefused) {
   EXPECT_EQ(RT_FILE_BEGIN(&f.fcb), kBadRequest) << "begin inside a group";
   EXPECT_EQ(RT_FILE_COMMIT(&f.fcb), 0) << "the group is still usable";
   EXPECT_EQ(RT_FILE_COMMIT(&f.fcb), kBadRequest);
+}
+
+// A call that waits for another program's write on its file holds up no call on another
+// file: while one thread's add waits (in the engine's busy wait), a second thread does
+// all its work on its own file. A driver that held one lock for all files around its
+// calls would keep the second thread until the first gave up.
+TEST(SqliteFiles, AWriteWaitingForAnotherProgramHoldsUpNoOtherFile) {
+  TempDir dir;
+  std::string busy_path = dir.path("busy.tps");
+  TestFile busy(busy_path);
+  ASSERT_EQ(RT_FILE_CREATE(&busy.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&busy.fcb, kOpenShared), 0);
+  // Another program's write transaction on the first file.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(busy_path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::atomic<pid_t> waiter{0};
+  std::atomic<bool> added{false};
+  std::int32_t add_code = -1;
+  std::thread waiting([&] {
+    waiter = static_cast<pid_t>(syscall(SYS_gettid));
+    add_code = busy.add(kSubjects[0]);
+    added = true;
+  });
+  // The waiting thread is asleep inside the engine's busy wait, not yet through.
+  auto sleeping = [&] {
+    std::ifstream in("/proc/self/task/" + std::to_string(waiter.load()) + "/syscall");
+    long nr = -1;
+    in >> nr;
+    // This build's numbers, and x86-64's for a 32-bit build run by an emulator.
+    return nr == SYS_nanosleep || nr == SYS_clock_nanosleep || nr == 35 || nr == 230 || nr == 407;
+  };
+  bool waits = false;
+  for (int i = 0; i < 2000 && !added && !(waits = waiter != 0 && sleeping()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(waits) << "the add did not wait for the other program";
+  bool other_file_ok = false;
+  std::thread other_file([&] {
+    TestFile g(dir.path("free.tps"));
+    other_file_ok = RT_FILE_CREATE(&g.fcb) == 0 && RT_FILE_OPEN(&g.fcb, kOpenShared) == 0;
+    for (const Subject& subject : kSubjects) other_file_ok = other_file_ok && g.add(subject) == 0;
+    RT_FILE_SETk(&g.fcb, kById);
+    other_file_ok = other_file_ok && g.read_all().size() == std::size(kSubjects);
+  });
+  other_file.join();
+  EXPECT_TRUE(other_file_ok);
+  EXPECT_FALSE(added) << "the other file's work waited until the add was through";
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  waiting.join();
+  EXPECT_EQ(add_code, 0) << "the add goes through once the other program is done";
+}
+
+// A write the disk refuses (full, or a sync that fails) is reported with the driver's
+// code for a file it cannot reach; the records stay as they were, and once the disk
+// works again the file takes writes and keeps them.
+TEST(SqliteFiles, AFailedWriteOrSyncIsReportedAndChangesNothing) {
+  FaultyDisk disk;
+  TempDir dir;
+  TestFile f(dir.path("t.tps"));
+  ASSERT_EQ(RT_FILE_CREATE(&f.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(f.add(kSubjects[i]), 0);
+  // Every record's id and name, by id.
+  auto contents = [&] {
+    std::vector<std::string> out;
+    RT_FILE_SETk(&f.fcb, kById);
+    while (RT_FILE_NEXT(&f.fcb) == 0) out.push_back(std::to_string(f.id()) + " " + f.name());
+    return out;
+  };
+  enum Op { kAdd, kChange, kDelete };
+  const struct {
+    const char* what;
+    bool disk_full;  // else the sync fails
+    Op op;
+  } cases[] = {
+      {"add on a full disk", true, kAdd},       {"add whose sync fails", false, kAdd},
+      {"change on a full disk", true, kChange}, {"change whose sync fails", false, kChange},
+      {"delete on a full disk", true, kDelete}, {"delete whose sync fails", false, kDelete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> before = contents();
+    RT_FILE_SETk(&f.fcb, kById);
+    ASSERT_EQ(RT_FILE_NEXT(&f.fcb), 0);  // the record a change or delete works on
+    (c.disk_full ? FaultyDisk::fail_writes : FaultyDisk::fail_syncs)(true);
+    std::int32_t rc = -1;
+    if (c.op == kAdd) rc = f.add(kSubjects[3]);
+    if (c.op == kChange) {
+      std::memcpy(f.rec + 4, "CHANGED   ", 10);
+      rc = RT_FILE_PUT(&f.fcb);
+    }
+    if (c.op == kDelete) rc = RT_FILE_DELETE(&f.fcb);
+    FaultyDisk::fail_writes(false);
+    FaultyDisk::fail_syncs(false);
+    EXPECT_EQ(rc, kFileSystemError);
+    EXPECT_EQ(RT_ERRCODE(), kFileSystemError);
+    EXPECT_EQ(contents(), before);
+  }
+  EXPECT_EQ(f.add(kSubjects[3]), 0);
+  const std::vector<std::string> kept = contents();
+  EXPECT_EQ(kept.size(), 4u);
+  ASSERT_EQ(RT_FILE_CLOSE(&f.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), 0);
+  EXPECT_EQ(contents(), kept) << "as written, after a reopen";
 }
 
 }  // namespace

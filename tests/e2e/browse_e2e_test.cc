@@ -24,6 +24,23 @@ std::size_t count_lines(const std::vector<std::string>& lines, const std::string
 // believed its call would take, a call the relay serves locally runs under the file's
 // lock, so the client window's reads (turned local when a server worker puts its own
 // string back) never meet the browse's inside the real driver.
+std::string trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// The seventh cell (the last name) of a `row` line: row N I "CELL" "CELL" ...
+std::string last_name_cell(const std::string& line) {
+  std::vector<std::string> cells;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '"') continue;
+    std::string cell;
+    for (++i; i < line.size() && line[i] != '"'; ++i) cell += line[i] == '\\' ? line[++i] : line[i];
+    cells.push_back(cell);
+  }
+  return cells.size() > 6 ? trimmed(cells[6]) : "<no cell 7>";
+}
+
 TEST(BrowseProcess, BrowseClientWindowAndServerInOneProcessNeverHang) {
   WorkFolder folder;
   std::string dir = folder.path();
@@ -51,19 +68,25 @@ TEST(BrowseProcess, BrowseClientWindowAndServerInOneProcessNeverHang) {
   ASSERT_TRUE(eventually([&] { return count_lines(p.out_lines(), "end") >= 4; }, 60000)) << p.err();
   p.input("close 3\nclose 1\n");
   EXPECT_EQ(p.wait(60000), 0) << p.err();
-  // Once the client window had closed, the browse reads its own file again: a full page.
+  // Once the client window had closed, the browse reads its own file again: its first
+  // page by last name, the first 17 subjects the file lists in that order.
   auto out = p.out_lines();
   auto last_end = std::find(out.rbegin(), out.rend(), "end");
-  std::size_t rows = static_cast<std::size_t>(std::count_if(
-      last_end, out.rend(), [](const std::string& l) { return l.rfind("row 1 ", 0) == 0; }));
-  std::size_t before = 0;
+  std::vector<std::string> shown;
   for (auto it = last_end + 1; it != out.rend() && *it != "end"; ++it)
-    if (it->rfind("row 1 ", 0) == 0) ++before;
+    if (it->rfind("row 1 ", 0) == 0) shown.insert(shown.begin(), last_name_cell(*it));
+  Process listed("vxdemodata", {"list", dir, "--order", "SUB:BYLASTNAME", "--limit", "17"}, dir, {},
+                 "list");
+  ASSERT_EQ(listed.wait(), 0) << listed.err();
+  std::vector<std::string> expected;
+  auto lines = listed.out_lines();
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    expected.push_back(trimmed(lines[i].substr(31, 20)));
   std::string all;
   for (const auto& l : out)
     if (l.rfind("control", 0) != 0) all += l + "\n";
-  EXPECT_EQ(before, 17u) << all;
-  (void)rows;
+  ASSERT_EQ(expected.size(), 17u);
+  EXPECT_EQ(shown, expected) << all;
 }
 
 }  // namespace

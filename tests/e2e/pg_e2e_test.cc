@@ -18,6 +18,7 @@
 #include "tests/e2e/process.h"
 #include "tests/server/served_fixture.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/prerequisite.h"
 
 namespace {
 
@@ -120,7 +121,9 @@ class PgE2e : public ::testing::Environment {
     std::string links = shell_output("ip -o link show 2>/dev/null");
     bool isolated =
         links.find("lo:") != std::string::npos && std::count(links.begin(), links.end(), '\n') == 1;
-    if (!isolated) {
+    if (!wanted("TwoServers")) {
+      no_namespaces_ = "no test here needs them";
+    } else if (!isolated) {
       no_namespaces_ = "not in a network namespace of its own (run under scripts/isolated.sh)";
     } else {
       if (std::system(("(" + loopback_range_routable("") + ") >/dev/null 2>&1").c_str()) != 0)
@@ -130,11 +133,26 @@ class PgE2e : public ::testing::Environment {
     }
     std::string tcp = no_namespaces_.empty() ? "127.231.1.1,127.231.2.1" : "";
     no_server_ = server_.start(tcp, kPgPort, no_namespaces_.empty() ? kTrusted : "");
+    // Every test needs the database server.
+    if (!no_server_.empty()) {
+      TearDown();
+      skip_program("no PostgreSQL server for the tests: " + no_server_);
+    }
   }
   void TearDown() override {
     server_.stop();
     for (Namespace& n : ns_) n = Namespace();
     folder_.reset();
+  }
+
+  // Whether a test of `suite` is to run (the program may be filtered to other tests).
+  static bool wanted(const char* suite) {
+    const ::testing::UnitTest& all = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < all.total_test_suite_count(); ++i) {
+      const ::testing::TestSuite& t = *all.GetTestSuite(i);
+      if (std::string(t.name()) == suite && t.test_to_run_count() > 0) return true;
+    }
+    return false;
   }
 
   static PgE2e* env;
@@ -175,7 +193,6 @@ std::vector<std::string> names_of(const std::string& listing) {
 }
 
 TEST(PgPrograms, DemoDataListsAlikeFromTheDatabaseAndFromAFile) {
-  if (!PgE2e::env->no_server_.empty()) GTEST_SKIP() << PgE2e::env->no_server_;
   WorkFolder folder;
   std::string driver = quoted("/DRIVER=PGTPSX.DLL /PG=" + PgE2e::env->server_.conninfo());
   std::string dir = folder.path();
@@ -196,10 +213,7 @@ TEST(PgPrograms, DemoDataListsAlikeFromTheDatabaseAndFromAFile) {
 
 class TwoServers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!PgE2e::env->no_server_.empty()) GTEST_SKIP() << PgE2e::env->no_server_;
-    if (!PgE2e::env->no_namespaces_.empty()) GTEST_SKIP() << PgE2e::env->no_namespaces_;
-  }
+  void SetUp() override { VX_REQUIRE(PgE2e::env->no_namespaces_); }
   // SUBJECT's driver string on machine n: the database over that machine's link.
   static std::string driver(int n) {
     return "/DRIVER=PGTPSX.DLL /PG=host=127.231." + std::to_string(n) +

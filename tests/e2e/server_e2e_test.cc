@@ -16,6 +16,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,8 +183,9 @@ TEST_F(ServerProcessTest, EndsCleanlyOnSigintWithAClientConnected) {
 
 // A client that sends requests and never reads its answers fills its socket's buffers
 // until its worker's send must wait. That wait is its own: a fresh client beside it
-// still gets its eight answers at once (the bound is generous, only far below the
-// time a waiting send takes to give up).
+// still gets its eight answers. Were it held behind the stalled worker, each of that
+// worker's queued answers would wait out its send's bound, and the fresh client's
+// read would give up (after 20 s) long before.
 TEST_F(ServerProcessTest, AClientThatStopsReadingHoldsUpNoOther) {
   auto server = start_server();
 
@@ -215,7 +220,6 @@ TEST_F(ServerProcessTest, AClientThatStopsReadingHoldsUpNoOther) {
 
   RawClient fresh;
   ASSERT_TRUE(fresh.connected());
-  auto start = std::chrono::steady_clock::now();
   std::vector<std::int32_t> ops = {25, 41, 24, 24, 24, 24, 24, 7};
   for (std::int32_t op : ops) {
     ASSERT_TRUE(fresh.send(request(op)));
@@ -224,9 +228,6 @@ TEST_F(ServerProcessTest, AClientThatStopsReadingHoldsUpNoOther) {
     }
     ASSERT_NE(fresh.status(), -1) << "no answer to " << op;
   }
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(3))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(server->stop(SIGTERM), 0) << server->err();
 }
 
@@ -303,6 +304,34 @@ TEST_F(ClientWindowTest, NoServerReportsAndReadsLocally) {
   EXPECT_NE(err.find("Did you run the demo with the /Server command first?"), std::string::npos)
       << err;
   EXPECT_EQ(rows, (std::vector<std::string>{"Smith-Ann", "Jones-Bob", "Done."}));
+}
+
+// A server that refuses this client by its allowed ranges: the client window reports
+// it, does not hang, and ends as it does when no server answers.
+TEST_F(ClientWindowTest, RefusedByTheServersAllowedRangesReportsAndDoesNotHang) {
+  std::ofstream(folder_.path() + "/vxdemoabc.INI") << "[Server]\nAllowFrom=10.0.0.0/8\n";
+  auto server = start_server();
+  write_subjects(client_folder_.path(), demo_people(2));
+  std::string err;
+  auto rows = run_client("vxabcdem", &err);
+  // Nothing read, from the server or from the local file; the open's failure is shown
+  // with its code (File System Error, 90).
+  EXPECT_EQ(rows, std::vector<std::string>{"Done."});
+  EXPECT_NE(err.find("[message box]"), std::string::npos) << err;
+  EXPECT_NE(err.find("(90)"), std::string::npos) << err;
+  // The server refused the window's connection (and the probe's), and served nothing.
+  ASSERT_TRUE(eventually([&] {
+    auto l = server->out_lines();
+    return std::count_if(l.begin(), l.end(), [](const std::string& x) {
+             return x.find("-refused-127.0.0.1-") != std::string::npos;
+           }) >= 2;
+  }));
+  auto lines = server->out_lines();
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& x) { return x.find("-(8) ") != std::string::npos; }),
+      0);
+  EXPECT_EQ(server->stop(), 0) << server->err();
 }
 
 // The program's own rows on its standard output: the activity log's lines (a server in
@@ -408,6 +437,103 @@ TEST_F(ServerProcessTest, BurstOfFiveHundredClientsIsServed) {
   EXPECT_EQ(server->stop(), 0) << server->err();
   // No socket error was shown on the way (a box would stop a window until answered).
   EXPECT_EQ(server->err().find("[message box]"), std::string::npos) << server->err();
+}
+
+// The TCP ports a process listens on (in this network namespace), from its own sockets.
+std::vector<int> listening_ports(pid_t pid) {
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::vector<int> ports;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode;
+      if (state == "0A" && inodes.count(inode) != 0)
+        ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    }
+  }
+  return ports;
+}
+
+// A subject file the server cannot use (missing, another program's database, damaged)
+// gives each client the driver's code for it, answered, not hung; the server goes on
+// serving, and once a good file is in place the next client reads it.
+TEST_F(ServerProcessTest, AnUnusableSubjectFileGivesEachClientItsCode) {
+  const std::string path = folder_.path() + "/subject.tps";
+  std::string good;
+  {
+    std::ifstream in(path, std::ios::binary);
+    good.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(good.size(), 4096u);
+  struct Case {
+    const char* what;
+    std::string bytes;  // the file's contents; empty: no file
+    std::int32_t code;
+  } cases[] = {
+      {"missing", "", vx::kFileNotFound},
+      {"not a database", std::string(5000, 'q'), vx::kFileSystemError},
+      {"truncated", good.substr(0, good.size() / 2), vx::kFileSystemError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    if (!c.bytes.empty()) std::ofstream(path, std::ios::binary) << c.bytes;
+    auto server = start_server();
+    for (int client = 0; client < 2; ++client) {
+      RawClient r;
+      ASSERT_TRUE(r.send(request(25)));
+      EXPECT_EQ(r.status(), c.code) << "client " << client;
+      ASSERT_TRUE(r.send(request(24)));
+      EXPECT_NE(parse_record_reply(r.message()).code, 0) << "no record from an unusable file";
+      EXPECT_NE(r.status(), -1) << "answered";
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    std::ofstream(path, std::ios::binary) << good;
+    RawClient after;
+    ASSERT_TRUE(after.send(request(25)));
+    EXPECT_EQ(after.status(), 0);
+    ASSERT_TRUE(after.send(request(24)));
+    EXPECT_EQ(parse_record_reply(after.message()).code, 0);
+    EXPECT_EQ(after.status(), 0);
+    ASSERT_TRUE(after.send(request(7)));
+    EXPECT_EQ(after.status(), 0);
+    EXPECT_EQ(server->stop(), 0) << server->err();
+  }
+}
+
+// A listen address that cannot be read leaves the server listening nowhere (not on
+// every address, not on a port of the system's choosing), and says why in its log.
+TEST_F(ServerProcessTest, UnreadableListenAddressListensNowhere) {
+  for (const char* address : {"localhost", "127.0.0.256", "127.0.0", "10.0.0.1/8"}) {
+    SCOPED_TRACE(address);
+    std::ofstream(folder_.path() + "/vxdemoabc.INI")
+        << "[Server]\nListenAddress=" << address << "\n";
+    Process server("vxdemoabc", {"--ui=headless", "/SERVER"}, folder_.path(), {}, "server");
+    const std::string why =
+        std::string("Settings: ListenAddress=") + address + " is not an IPv4 address";
+    ASSERT_TRUE(eventually([&] {
+      auto lines = server.out_lines();
+      return std::find(lines.begin(), lines.end(), why) != lines.end();
+    })) << server.err();
+    EXPECT_EQ(listening_ports(server.pid()), std::vector<int>{});
+    EXPECT_FALSE(RawClient().connected());
+    EXPECT_EQ(server.stop(), 0) << server.err();
+  }
 }
 
 // Who may connect, from the settings file: a peer outside the allowed ranges is closed

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -302,37 +303,56 @@ TEST(WinsockHandles, LowDescriptorClosedAfterStartIsNotReused) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// A descriptor above 65534 has no 16-bit socket number: the call fails instead of
-// handing out a number that names another socket.
-TEST(WinsockHandles, DescriptorBeyondSixteenBitsFailsWithTooManySockets) {
+// Both ways a socket can find no number end the same: the call fails with WSAEMFILE and
+// leaves nothing open behind. Running out of descriptors is shown under a lowered soft
+// limit, which any machine allows. A descriptor above 65534 (no 16-bit socket number,
+// so the call must not hand out a number that names another socket) needs a hard limit
+// above 65535, which only some machines have; there that case is checked too.
+TEST(WinsockHandles, NoSocketNumberLeftFailsWithTooManySockets) {
   rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const bool sixteen_bits = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 65600;
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    // Raising the hard limit needs privilege; without it the test cannot run.
-    rlim_t hard =
-        limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 65600 ? 65600 : limit.rlim_max;
-    rlimit raised{65600, hard};
-    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) _exit(20);
     WSADATA data;
     if (WSAStartup(0x0101, &data) != 0) _exit(10);
-    // Occupy every descriptor up to 65535, so the next socket lands above it.
+    // Every descriptor under a soft limit of 64 taken: no socket can be made.
+    rlimit low{64, limit.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(20);
     int null_fd = open("/dev/null", O_RDONLY);
-    for (int fd = 3; fd <= 0xFFFF; ++fd) {
+    for (int fd = 3; fd < 64; ++fd) {
       if (fd != null_fd && fcntl(fd, F_GETFD) == -1 && dup2(null_fd, fd) != fd) _exit(21);
     }
     SOCKET s = winsock::socket(winsock::kAfInet, winsock::kSockStream, 0);
     if (s != INVALID_SOCKET) _exit(11);
     if (WSAGetLastError() != WSAEMFILE) _exit(12);
-    if (fcntl(0x10000, F_GETFD) != -1) _exit(13);  // the descriptor was closed again
+    // One descriptor freed: the next socket takes it, and closes cleanly.
+    close(63);
+    s = winsock::socket(winsock::kAfInet, winsock::kSockStream, 0);
+    if (s == INVALID_SOCKET) _exit(13);
+    if (winsock::closesocket(s) != 0) _exit(14);
+    if (!sixteen_bits) _exit(0);
+    // Every descriptor up to 65535 taken, so the next socket lands above it.
+    rlimit high{65600, limit.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &high) != 0) _exit(22);
+    for (int fd = 3; fd <= 0xFFFF; ++fd) {
+      if (fd != null_fd && fcntl(fd, F_GETFD) == -1 && dup2(null_fd, fd) != fd) _exit(23);
+    }
+    s = winsock::socket(winsock::kAfInet, winsock::kSockStream, 0);
+    if (s != INVALID_SOCKET) _exit(15);
+    if (WSAGetLastError() != WSAEMFILE) _exit(16);
+    if (fcntl(0x10000, F_GETFD) != -1) _exit(17);  // the descriptor was closed again
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "cannot raise the descriptor limit";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (!sixteen_bits) {
+    std::printf("note: hard descriptor limit %llu, the case above 65534 was not reached\n",
+                static_cast<unsigned long long>(limit.rlim_max));
+  }
 }
 
 }  // namespace

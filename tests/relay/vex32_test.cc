@@ -237,8 +237,9 @@ TEST_F(RelayTest, ClientFlagIsRecomputedOnEveryCall) {
 
 // A driver string rewritten by another thread while calls go on (a window going into
 // or out of client mode, a server worker serving the file): writers hold the file's
-// lock, and the relay copies the text under it, so no call reads it half-written (the
-// thread sanitizer flavour checks this).
+// lock, and the relay copies the text under it, so no call reads it half-written.
+// Only the thread sanitizer flavour catches a copy made outside the lock (it reports
+// the race); the other flavours show no more than that every call arrives.
 TEST_F(RelayTest, DriverStringRewrittenMeanwhileIsReadWhole) {
   TestFile file("/DRIVER=RECDRV.DLL");
   constexpr int kCalls = 300;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/clock.h"
+#include "tests/support/prerequisite.h"
 
 namespace {
 
@@ -190,16 +191,19 @@ TEST(Picture, ShownValuesReadBackUnchanged) {
 
 TEST(Picture, IgnoresTheLocaleDecimalComma) {
   // A toolkit may switch LC_NUMERIC to the user's locale; pictures keep '.'.
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = old ? old : "C";
+  struct Restore {
+    std::string saved;
+    ~Restore() { std::setlocale(LC_NUMERIC, saved.c_str()); }
+  } restore{std::setlocale(LC_NUMERIC, nullptr) ? std::setlocale(LC_NUMERIC, nullptr) : "C"};
+  // scripts/setup.sh generates de_DE.UTF-8.
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
       std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
-    GTEST_SKIP() << "no locale with a decimal comma installed";
+    VX_REQUIRE("no locale with a decimal comma installed");
   }
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the locale really uses a comma";
   EXPECT_EQ(vx::format_picture(1234.5, "@n-10.2"), "   1234.50");
   EXPECT_DOUBLE_EQ(vx::parse_picture_input("12.25", "@n-10.2").number, 12.25);
   EXPECT_EQ(vx::format_picture(1.5, "@s4"), "1.5 ");
-  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(Clock, DayNumbersRoundTrip) {

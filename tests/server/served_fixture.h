@@ -156,10 +156,13 @@ inline bool eventually(const std::function<bool()>& done, int timeout_ms = 20000
   return true;
 }
 
-// A raw client of the wire protocol on <host>:<port> (127.0.0.1 unless told).
+// A raw client of the wire protocol on <host>:<port> (127.0.0.1 unless told); with
+// `receive_buffer`, its receive buffer is that small from before the connect, so the
+// window it offers stays that small.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port = 10025, const char* host = "127.0.0.1") {
+  explicit RawClient(std::uint16_t port = 10025, const char* host = "127.0.0.1",
+                     int receive_buffer = 0) {
     WSADATA data;
     WSAStartup(0x0101, &data);
     s_ = winsock::socket(winsock::kAfInet, winsock::kSockStream, 0);
@@ -167,6 +170,9 @@ class RawClient {
     timeval tv{20, 0};  // a bound only against hanging (the connect as well)
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     winsock::SOCKADDR_IN a{};
     a.sin_family = winsock::kAfInet;
     a.sin_port = (winsock::htons)(port);

@@ -1,6 +1,9 @@
 // The record server in this process: ServerWindow on a runtime thread, real sockets on
 // loopback port 10025, a real data file through VEXGATE and the record-file driver.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +38,7 @@ struct Served {
   WorkFolder folder;
   ServedFile file;
   std::int32_t server_thread = 0;
+  std::int16_t step_before = 0;  // the step counter goes on across the process's windows
 };
 Served* g = nullptr;
 
@@ -99,6 +103,7 @@ class ServerTest : public ::testing::Test {
     g = new Served;
     g->file.serve();
     g->file.create(kSubjects);
+    g->step_before = vx::server::server_step();
     g->server_thread = start_server();
   }
   static void TearDownTestSuite() {
@@ -131,7 +136,7 @@ TEST_F(ServerTest, WindowShowsTheListenerAndItsStep) {
   EXPECT_EQ(w->title.rfind("Server TCP Socket #", 0), 0u) << w->title;
   EXPECT_FALSE(w->control(7)->enabled);
   EXPECT_TRUE(w->control(8)->enabled);
-  EXPECT_EQ(vx::server::server_step(), 1);
+  EXPECT_EQ(vx::server::server_step(), g->step_before + 1) << "one step: listening";
 }
 
 TEST_F(ServerTest, ReadsRecordsAndLogsNewestFirst) {
@@ -188,6 +193,36 @@ TEST_F(ServerTest, ReadsRecordsAndLogsNewestFirst) {
   EXPECT_EQ(std::string(DataQueue().get(1).DATALINE, 13 + std::to_string(s).size() + 1)
                 .substr(0, std::to_string(s).size() + 14),
             std::to_string(s) + "-disconnected-");
+}
+
+// A request's line is in the log before its answer leaves: a client that closes the
+// moment it has its answer never sees its close logged above the request. The log's
+// listener runs on the worker as the line is added; the client reads each answer only
+// after that, so whatever of the answer has reached its socket by then went out first.
+TEST_F(ServerTest, LogsEachRequestBeforeItsAnswerGoesOut) {
+  RawClient c;
+  ASSERT_TRUE(c.connected());
+  ASSERT_TRUE(c.send(request(25)));
+  EXPECT_EQ(c.status(), 0);
+  const int fd = vx::platform::socket_descriptor(c.socket());
+  std::atomic<int> logged{0}, answered_first{0};
+  struct Listening {
+    ~Listening() { DataQueue().set_listener(nullptr); }
+  } listening;
+  DataQueue().set_listener([&](std::string_view line) {
+    if (line.find("-(8) 24") == std::string_view::npos) return;
+    // Loopback delivers at once; a while more covers an answer still on its way.
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) != 0) ++answered_first;
+    ++logged;
+  });
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_TRUE(c.send(request(24)));
+    ASSERT_TRUE(eventually([&] { return logged == i; }));
+    ASSERT_TRUE(parse_record_reply(c.message()).ok);
+    EXPECT_EQ(c.status(), 0);
+  }
+  EXPECT_EQ(answered_first, 0) << "an answer went out before its request's log line";
 }
 
 // A worker reads closely following requests itself and goes back to its events when
@@ -619,30 +654,58 @@ TEST(ServerWindowClose, EndsAConnectionWhoseWorkerIsBusy) {
 
 // A worker still sending to a client that stopped reading when the window closes: its
 // socket is shut down, not closed under it (its number could go to another connection
-// while the send goes on); the worker ends and closes it.
+// while the send goes on, and the worker's own descriptor would keep the connection
+// serving); the send gives up, the worker ends and closes it, and the client gets no
+// more answers than were on their way.
 TEST(ServerWindowClose, WhileAWorkerWaitsToSendToAClientThatStoppedReading) {
   WorkFolder folder;
   ServedFile file;
   file.serve();
-  file.create(kSubjects);
+  // Long comments make each record reply about a kilobyte.
+  RT_FILE_CREATE(&file.fcb);
+  RT_FILE_OPEN(&file.fcb, vx::kOpenShared);
+  for (int i = 1; i <= kSubjects; ++i) {
+    file.set(i, "First" + std::to_string(i), "Last" + std::to_string(i), std::string(900, 'x'));
+    RT_FILE_ADD(&file.fcb);
+  }
+  RT_FILE_CLOSE(&file.fcb);
   std::int32_t thread = start_server();
-  RawClient c;
-  int fd = vx::platform::socket_descriptor(c.socket());
   int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  RawClient c(10025, "127.0.0.1", small);
   ASSERT_TRUE(c.send(request(25)));
   EXPECT_EQ(c.status(), 0);
-  // Requests whose replies fill both windows; none is read.
-  std::string many;
-  for (int i = 0; i < 200; ++i) many += request(41) + request(24);
-  ASSERT_TRUE(c.send(many));
   SOCKET s = newest_connection();
   std::int32_t worker = vx::server::connection_thread(s);
-  ASSERT_TRUE(eventually([&] { return lines_of(s).size() > 3; }));
+  int server_fd = vx::platform::socket_descriptor(s);
+  ::setsockopt(server_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  // Requests whose replies (some 200 KB) fill both windows many times; none is read.
+  constexpr int kPairs = 200;
+  constexpr int kAnswers = 3 * kPairs;  // 41: a status; 24: a record, then a status
+  std::string many;
+  for (int i = 0; i < kPairs; ++i) many += request(41) + request(24);
+  ASSERT_TRUE(c.send(many));
+  // The worker waits in its send: bytes wait on the server's side (loopback sends the
+  // rest at once) while requests are left unanswered.
+  ASSERT_TRUE(eventually([&] {
+    int unsent = 0;
+    return ::ioctl(server_fd, SIOCOUTQ, &unsent) == 0 && unsent > 0 && lines_of(s).size() > 3;
+  }));
+  ASSERT_LT(lines_of(s).size(), 2u + 2 * kPairs) << "the worker answered everything";
   stop_server(thread);
+  // Sockets made now take the free numbers up to the worker's (were its number free
+  // already, one of them would get it); the worker, ending, closes only its own.
+  std::vector<SOCKET> fresh;
+  while (fresh.size() < 64 && (fresh.empty() || fresh.back() < s)) {
+    fresh.push_back(winsock::socket(winsock::kAfInet, winsock::kSockStream, 0));
+    ASSERT_NE(fresh.back(), INVALID_SOCKET);
+  }
   EXPECT_TRUE(eventually([&] { return !vx::thread_alive(worker); }));
+  for (SOCKET f : fresh) EXPECT_EQ(winsock::closesocket(f), 0) << "the worker closed " << f;
   EXPECT_TRUE(vx::server::open_connections().empty());
-  EXPECT_TRUE(c.ends());
+  // The client, reading again, gets what was on its way and then the end.
+  int answers = 0;
+  while (!c.message().empty()) ++answers;
+  EXPECT_LT(answers, kAnswers) << "the connection went on serving after the window closed";
   RT_FILE_CLOSE(&file.fcb);
 }
 
