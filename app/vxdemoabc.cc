@@ -25,12 +25,13 @@ void module_steps(bool starting) {
   // The class library's file module keeps no bookkeeping of its own here.
 }
 
-// Who may reach the record server: [Server] ListenAddress and AllowFrom, each absent
-// by default (every address, every peer).
+// Who may reach the record server: [Server] ListenAddress, AllowFrom and
+// MaxConnections, each absent by default (every address, every peer, as many
+// connections as the process's limits allow).
 void apply_server_settings() {
-  vx::server::set_server_access(
-      vx::server::read_server_access(IniManager.TryFetch("Server", "ListenAddress"),
-                                     IniManager.TryFetch("Server", "AllowFrom")));
+  vx::server::set_server_access(vx::server::read_server_access(
+      IniManager.TryFetch("Server", "ListenAddress"), IniManager.TryFetch("Server", "AllowFrom"),
+      IniManager.TryFetch("Server", "MaxConnections")));
 }
 
 void main_program() {

@@ -1,5 +1,7 @@
 #include "server/server_window.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "server/activity_log.h"
 #include "server/connection_queue.h"
 #include "server/console.h"
+#include "server/limits.h"
 #include "server/socket_events.h"
 #include "server/window_upkeep.h"
 #include "server/worker.h"
@@ -99,7 +102,7 @@ WindowDef server_window_def(char* status) {
 // Posts kEventLogChanged to the window's thread when the log has changed since the
 // last look, every kLogRedrawMs at most; every kBusyRedrawMs while lines keep pouring in
 // (over kBusyLines a look): a redraw of a long log takes its core from the requests for
-// a millisecond or two.
+// a millisecond or two. On the same beat it does the connections' upkeep.
 class LogTicker {
  public:
   explicit LogTicker(std::int32_t thread)
@@ -110,6 +113,7 @@ class LogTicker {
           std::unique_lock<std::mutex> lock(mu_);
           while (!cv_.wait_for(lock, std::chrono::milliseconds(kLogRedrawMs),
                                [this] { return stop_; })) {
+            connection_upkeep();
             std::uint64_t now = DataQueue().version();
             const bool busy = now - looked > kBusyLines;
             looked = now;
@@ -188,6 +192,16 @@ void ServerWindow() {
                       reinterpret_cast<const char*>(&reuse), sizeof reuse);
   const ServerAccess access = server_access();
   for (const std::string& problem : access.problems) AddLogLine("Settings: " + problem);
+  const int max_connections = effective_max_connections(access.max_connections);
+  if (max_connections > connection_bound()) {
+    AddLogLine("Settings: MaxConnections=" + std::to_string(max_connections) +
+               " is more than the process's descriptor and thread limits allow (" +
+               std::to_string(connection_bound()) + ")");
+  }
+  // Each worker thread would otherwise get a malloc arena of its own, which keeps its
+  // memory after the thread is gone: a burst of connections would leave the process
+  // large for good.
+  mallopt(M_ARENA_MAX, 2);
   if (access.listen_valid) {
     winsock::SOCKADDR_IN address{};
     address.sin_family = winsock::kAfInet;
@@ -203,7 +217,8 @@ void ServerWindow() {
   HWND handle = vx::window_handle();
   set_previous_window_proc(reinterpret_cast<WNDPROC>(
       SetWindowLongA(handle, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&SocketEventProc))));
-  if (WSAAsyncSelect(listener, handle, kSocketMessage, FD_READ | FD_ACCEPT | FD_CLOSE) != 0) {
+  start_serving(handle, listener, max_connections);
+  if (WSAAsyncSelect(listener, handle, kSocketMessage, kListenerEvents) != 0) {
     vx::wire::SocketError();
   }
   ++g_step;
@@ -244,4 +259,5 @@ void ServerWindow() {
   if (!listener_closed) winsock::closesocket(listener);
   close_connections();
   RT_CLOSEwindow();
+  stop_serving();
 }

@@ -91,8 +91,9 @@ void append_refused_record_reply(WorkerState& w, std::int32_t code) {
 
 WorkerState::WorkerState(SOCKET s) : socket(s), receive(2048, ' ') {
   reply.reserve(4096);
-  int system_fd = vx::platform::socket_descriptor(s);
-  if (system_fd >= 0) fd = ::fcntl(system_fd, F_DUPFD_CLOEXEC, 3);
+  // The number stays this connection's until the worker retires it (server/socket_events.h),
+  // so its descriptor is used as it is: one descriptor per connection.
+  fd = vx::platform::socket_descriptor(s);
   // The busy wait's bound: a blocking read on this connection gives up after it.
   if (fd >= 0) {
     timeval bound{0, kBusyWaitMs * 1000};
@@ -100,9 +101,7 @@ WorkerState::WorkerState(SOCKET s) : socket(s), receive(2048, ' ') {
   }
 }
 
-WorkerState::~WorkerState() {
-  if (fd >= 0) ::close(fd);
-}
+WorkerState::~WorkerState() = default;
 
 bool take_bytes(WorkerState& w, int count) {
   if (w.broken) return false;
@@ -188,7 +187,7 @@ void serve_while_busy(WorkerState& w, std::int32_t thread) {
   while (!w.broken && !w.at_end) {
     ssize_t n = ::recv(w.fd, w.receive.data(), kReadSize, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // quiet: back to the events
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;    // quiet: back to the events
     if (!connection_open(w.socket, thread, &w.registry_seen)) return;  // closed by the window
     if (n <= 0) {
       // The peer closed or the connection broke. The socket layer must see it to
@@ -323,8 +322,6 @@ void ConnectionWorker(const char* text) {
   // Its window closed here: nobody would serve the connection any more, so end it
   // (the client learns at once instead of waiting for ever).
   vx::server::end_connection(w.socket);
-  // The worker alone closes its socket, after its last send.
-  winsock::closesocket(w.socket);
   // A file this connection held and never closed is let go with it; the last holder
   // closes it: nobody else would, and its deny-write open would keep every other
   // writer out.
@@ -333,4 +330,7 @@ void ConnectionWorker(const char* text) {
     if (vx::server::release_served_open(w.held_open)) RT_FILE_CLOSE(w.selected_file);
   }
   RT_CLOSEwindow();
+  // The worker alone gives up its socket, after its last send, as its last act: the
+  // server counts a connection (and so this thread) until the socket is closed.
+  vx::server::retire_socket(w.socket);
 }

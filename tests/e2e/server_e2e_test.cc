@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -463,6 +465,80 @@ TEST_F(ServerProcessTest, SettingsFileRestrictsWhoMayConnect) {
     }
     EXPECT_EQ(server.stop(), 0) << server.err();
   }
+}
+
+// The server's CPU time so far, in clock ticks (user and system).
+long cpu_ticks(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t at = stat.rfind(')');
+  if (at == std::string::npos) return -1;
+  std::istringstream in(stat.substr(at + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// Out of descriptors: a server under a descriptor limit of 64, told to take up to 1000
+// connections, gets 100 that stay idle. Accepting fails; the failure is reported once
+// (not once per attempt), the server does not spin on the connections it cannot take,
+// the connections it holds are served on, and once the idle ones go a fresh client is
+// served.
+TEST_F(ServerProcessTest, OutOfDescriptorsTheServerReportsOnceAndServesOn) {
+  {
+    std::ofstream ini(folder_.path() + "/vxdemoabc.INI");
+    ini << "[Server]\nMaxConnections=1000\n";
+  }
+  // The limit is set in the server's own shell, just before it becomes the server.
+  Process server("/bin/sh",
+                 {"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", program_path("vxdemoabc"),
+                  "--ui=headless", "/SERVER"},
+                 folder_.path(), {}, "server");
+  ASSERT_TRUE(eventually([] { return RawClient().connected(); }));
+  std::vector<std::unique_ptr<RawClient>> idle;
+  // The first opens the file while there are descriptors for it.
+  idle.push_back(std::make_unique<RawClient>());
+  ASSERT_TRUE(idle.back()->send(request(25)));
+  EXPECT_EQ(idle.back()->status(), 0);
+  for (int i = 1; i < 100; ++i) {
+    idle.push_back(std::make_unique<RawClient>());
+    ASSERT_TRUE(idle.back()->connected()) << i;  // queued by the system when not accepted
+  }
+  ASSERT_TRUE(eventually([&] {
+    auto lines = server.out_lines();
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("WSAEMFILE (accept failed") != std::string::npos;
+    });
+  }));
+  long before = cpu_ticks(server.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  long used = cpu_ticks(server.pid()) - before;
+  EXPECT_LT(used, sysconf(_SC_CLK_TCK)) << "ticks of CPU in 2 s of waiting for descriptors";
+  // The first connection was accepted before the limit: it is served on.
+  ASSERT_TRUE(idle.front()->send(request(7)));
+  EXPECT_EQ(idle.front()->status(), 0);
+  idle.clear();
+  RawClient fresh;
+  ASSERT_TRUE(fresh.send(request(25)));
+  EXPECT_EQ(fresh.status(), 0);
+  ASSERT_TRUE(fresh.send(request(7)));
+  EXPECT_EQ(fresh.status(), 0);
+  EXPECT_EQ(server.stop(), 0) << server.err();
+  auto lines = server.out_lines();
+  EXPECT_EQ(std::count_if(
+                lines.begin(), lines.end(),
+                [](const std::string& l) { return l.find("(accept failed") != std::string::npos; }),
+            1);
+  std::string err = server.err();
+  std::size_t reports = 0;
+  for (std::size_t at = err.find("WSAEMFILE"); at != std::string::npos;
+       at = err.find("WSAEMFILE", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 1u) << "reported once on standard error, not per attempt";
 }
 
 }  // namespace
