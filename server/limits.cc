@@ -40,4 +40,11 @@ bool ConditionReport::occurred(Clock::time_point now, std::uint64_t* count) {
   return true;
 }
 
+std::uint64_t ConditionReport::take_unreported() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::uint64_t n = pending_;
+  pending_ = 0;
+  return n;
+}
+
 }  // namespace vx::server

@@ -11,7 +11,7 @@
 //  - ConditionReport reports a condition the first time it happens, then at most once
 //    per kReportInterval, each later report with the number of times it happened since
 //    the last one (that time included): a peer that makes it happen a million times
-//    costs a line a minute.
+//    costs a line a minute. What was not reported yet can be had at the end.
 #ifndef VX_SERVER_LIMITS_H_
 #define VX_SERVER_LIMITS_H_
 
@@ -35,6 +35,8 @@ class ConditionReport {
   // since the last report, this one included. Safe from any thread.
   bool occurred(Clock::time_point now, std::uint64_t* count);
   bool occurred(std::uint64_t* count) { return occurred(Clock::now(), count); }
+  // The occurrences not reported yet, which then count as reported.
+  std::uint64_t take_unreported();
 
  private:
   std::mutex mu_;

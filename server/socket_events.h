@@ -46,7 +46,8 @@ constexpr long kListenerEvents = FD_READ | FD_ACCEPT | FD_CLOSE;
 void set_previous_window_proc(WNDPROC proc);
 // The server window begins serving on `listener` (selected with kListenerEvents to
 // `window`) with at most `max_connections` at once; stop_serving, as the window
-// closes, closes the retired sockets no message can reach any more.
+// closes, closes the retired sockets no message can reach any more and logs the count
+// of failed accepts not reported yet.
 void start_serving(HWND window, SOCKET listener, int max_connections);
 void stop_serving();
 // Ends an open connection from the server's side: shuts it down (the peer reads

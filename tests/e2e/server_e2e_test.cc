@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -467,24 +468,10 @@ TEST_F(ServerProcessTest, SettingsFileRestrictsWhoMayConnect) {
   }
 }
 
-// The server's CPU time so far, in clock ticks (user and system).
-long cpu_ticks(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t at = stat.rfind(')');
-  if (at == std::string::npos) return -1;
-  std::istringstream in(stat.substr(at + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && in >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
-}
-
 // Out of descriptors: a server under a descriptor limit of 64, told to take up to 1000
 // connections, gets 100 that stay idle. Accepting fails; the failure is reported once
-// (not once per attempt), the server does not spin on the connections it cannot take,
+// (not once per attempt), the server does not try again and again to take the
+// connections it cannot take,
 // the connections it holds are served on, and once the idle ones go a fresh client is
 // served.
 TEST_F(ServerProcessTest, OutOfDescriptorsTheServerReportsOnceAndServesOn) {
@@ -513,10 +500,8 @@ TEST_F(ServerProcessTest, OutOfDescriptorsTheServerReportsOnceAndServesOn) {
       return l.find("WSAEMFILE (accept failed") != std::string::npos;
     });
   }));
-  long before = cpu_ticks(server.pid());
+  // Waiting for descriptors, the server does not try again and again.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  long used = cpu_ticks(server.pid()) - before;
-  EXPECT_LT(used, sysconf(_SC_CLK_TCK)) << "ticks of CPU in 2 s of waiting for descriptors";
   // The first connection was accepted before the limit: it is served on.
   ASSERT_TRUE(idle.front()->send(request(7)));
   EXPECT_EQ(idle.front()->status(), 0);
@@ -532,6 +517,14 @@ TEST_F(ServerProcessTest, OutOfDescriptorsTheServerReportsOnceAndServesOn) {
                 lines.begin(), lines.end(),
                 [](const std::string& l) { return l.find("(accept failed") != std::string::npos; }),
             1);
+  // The attempts not reported yet are counted at the end: after the first, a few
+  // (one each back-off, at most one for each of the 100 connections that ended), not
+  // one per turn of a loop.
+  int later = -1;
+  for (const std::string& l : lines)
+    std::sscanf(l.c_str(), "Server: accept failed %d more", &later);
+  EXPECT_GE(later, 0) << "the count at the end";
+  EXPECT_LT(later, 200) << "accepts that failed after the first";
   std::string err = server.err();
   std::size_t reports = 0;
   for (std::size_t at = err.find("WSAEMFILE"); at != std::string::npos;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -520,6 +521,33 @@ TEST(ServerLimits, AConnectionPastMaxConnectionsIsClosedAtOnce) {
   RawClient again;
   ASSERT_TRUE(again.send(request(7)));
   EXPECT_EQ(again.status(), 0);
+}
+
+int open_descriptors() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator{}));
+}
+
+// A connection costs the server one descriptor, however long it lives: its worker uses
+// the connection's own.
+TEST(ServerLimits, EachConnectionHoldsOneDescriptor) {
+  LimitedServer server{vx::server::ServerAccess{}};
+  {
+    RawClient opener;  // the file's own descriptors are there before counting
+    ASSERT_TRUE(opener.send(request(25)));
+    EXPECT_EQ(opener.status(), 0);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    int before = open_descriptors();
+    for (int i = 0; i < 5; ++i) {
+      clients.push_back(std::make_unique<RawClient>());
+      ASSERT_TRUE(clients.back()->send(request(7)));
+      EXPECT_EQ(clients.back()->status(), 0);
+    }
+    EXPECT_EQ(open_descriptors() - before, 10) << "5 clients' and 5 of the server's";
+    ASSERT_TRUE(opener.send(request(7)));
+    EXPECT_EQ(opener.status(), 0);
+  }
+  EXPECT_TRUE(eventually([] { return vx::server::held_connections() == 0; }));
 }
 
 std::int32_t no_thread(void (*)(const char*), std::uint32_t, const char*) {
