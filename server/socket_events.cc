@@ -201,6 +201,11 @@ void stop_serving() {
   }
   // No notice reaches a closed window: nothing can be mistaken for these any more.
   for (SOCKET s : left) close_held(s);
+  // The count the last report of a failing accept did not give yet.
+  if (std::uint64_t n = sv.accept_failed.take_unreported()) {
+    AddLogLine("Server: accept failed " + std::to_string(n) + " more " +
+               (n == 1 ? "time" : "times"));
+  }
 }
 
 void retire_socket(SOCKET s) {
