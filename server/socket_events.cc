@@ -103,7 +103,11 @@ void refuse(SOCKET s, std::uint32_t address, ConditionReport* report, const char
   }
 }
 
-enum class Accepted { kOne, kNone, kFailed };
+// kFull: refused for want of room. Accepting pauses there, until a socket is closed
+// (or the back-off runs out): a refused socket holds its descriptor until its notices
+// have passed, so refusing on and on would spend descriptors faster than they come
+// back.
+enum class Accepted { kOne, kFull, kNone, kFailed };
 
 // Takes one connection from the listener's queue. An empty queue is no error: an
 // earlier notice's accepts may have taken the connection this notice announced.
@@ -128,9 +132,10 @@ Accepted accept_one(HWND window, SOCKET listener) {
     return Accepted::kOne;
   }
   if (held >= sv.max_connections) {
+    pause_accepting(window, listener);
     refuse(accepted, address, &sv.limit_reached,
            ("MaxConnections=" + std::to_string(sv.max_connections.load()) + " reached").c_str());
-    return Accepted::kOne;
+    return Accepted::kFull;
   }
   // Replies leave in several sends (header, values, marker, status reply); none
   // may wait for the client's delayed acknowledgement.
@@ -142,8 +147,9 @@ Accepted accept_one(HWND window, SOCKET listener) {
   std::int32_t thread = g_start_worker.load()(ConnectionWorker, 25000, text);
   if (thread == 0) {
     // Registered without a worker, nobody would ever answer or close it.
+    pause_accepting(window, listener);
     refuse(accepted, address, &sv.worker_failed, "a connection's worker thread could not start");
-    return Accepted::kOne;
+    return Accepted::kFull;
   }
   register_connection(accepted, thread);
   // Events posted before the worker's window is open would be lost.
@@ -280,7 +286,11 @@ LRESULT CALLBACK SocketEventProc(HWND window, UINT message, WPARAM wparam, LPARA
   if (message == kSocketMessage) {
     switch (WSAGETSELECTEVENT(lparam)) {
       case FD_ACCEPT:
-        for (int i = 0; i < kAcceptBatch && accept_one(window, s) == Accepted::kOne; ++i) {
+        // Paused, a notice posted before the pause takes nothing: resuming announces
+        // what is still queued.
+        for (int i = 0;
+             i < kAcceptBatch && !serving().paused && accept_one(window, s) == Accepted::kOne;
+             ++i) {
         }
         break;
       case FD_READ: {

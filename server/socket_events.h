@@ -5,14 +5,16 @@
 //    by a stream of newcomers). Each peer outside the allowed ranges is closed at once
 //    and logged as "<socket>-refused-<address>-<d2><t6>"; so is a peer past
 //    MaxConnections and one whose worker cannot start (those two are logged once,
-//    then at most once a minute with a count, server/limits.h). For each other one,
+//    then at most once a minute with a count, server/limits.h; either pauses
+//    accepting as a failed accept does). For each other one,
 //    start a ConnectionWorker (socket number as a 32-character text), register
 //    socket -> thread, log "<socket>-connected-<d2><t6>"; nothing is registered
 //    without its worker.
 //  - A failed accept (other than an empty queue) is reported once, then at most once
 //    a minute with a count, and accepting pauses for kAcceptBackoffMs or until a
 //    connection's socket is closed, whichever comes first; established connections go
-//    on being served. The queued connections wait in the listener's queue meanwhile.
+//    on being served. The queued connections wait in the listener's queue meanwhile,
+//    and a notice that comes during the pause accepts nothing.
 //  - FD_READ: post 1126 to the socket's worker.
 //  - FD_CLOSE: end_connection. An error in lParam's high word changes nothing.
 // Every message 1125 is then handed on to the previous procedure.
