@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/asyncselect.h"
 #include "platform/winsock.h"
@@ -45,6 +46,7 @@ struct Serving {
   ConditionReport accept_failed;
   ConditionReport limit_reached;
   ConditionReport worker_failed;
+  ConditionReport request_overdue;
 };
 
 Serving& serving() {
@@ -247,6 +249,17 @@ void connection_upkeep() {
       }
     }
   }
+  // Half-sent requests past their time: ended on the window's thread, which alone
+  // hands socket numbers out, so the check that the number is still that worker's holds.
+  std::vector<OverdueRequest> overdue = overdue_requests(Clock::now());
+  if (!overdue.empty()) {
+    std::lock_guard<std::mutex> lock(sv.mu);
+    for (const OverdueRequest& r : overdue) {
+      if (sv.window == nullptr) break;
+      PostMessageA(sv.window, kRequestOverdueMessage, static_cast<WPARAM>(r.socket),
+                   static_cast<LPARAM>(r.thread));
+    }
+  }
   // Each worker thread may have had a malloc arena of its own; with the threads gone,
   // their free memory goes back to the system.
   if (sv.held == 0 && sv.trim_due.exchange(false)) malloc_trim(0);
@@ -277,6 +290,18 @@ LRESULT CALLBACK SocketEventProc(HWND window, UINT message, WPARAM wparam, LPARA
     close_retired(s);
     // A descriptor is free again: a pause for want of them need not run its course.
     resume_accepting(window);
+    return 0;
+  }
+  if (message == kRequestOverdueMessage) {
+    if (connection_open(s, static_cast<std::int32_t>(lparam))) {
+      std::uint64_t count = 0;
+      if (serving().request_overdue.occurred(&count)) {
+        AddLogLine("Server: a request not completed within " +
+                   std::to_string(kRequestWaitMs / 1000) + " s ends its connection (" +
+                   std::to_string(count) + (count == 1 ? " connection)" : " connections)"));
+      }
+      end_connection(s);
+    }
     return 0;
   }
   if (message == kResumeAcceptMessage) {

@@ -39,6 +39,9 @@ constexpr UINT kSocketMessage = WM_USER + 101;  // 1125
 // and the end of an accept pause (wParam = the listener).
 constexpr UINT kSocketRetiredMessage = WM_USER + 110;
 constexpr UINT kResumeAcceptMessage = WM_USER + 111;
+// Private: a connection's request has waited past kRequestWaitMs (wParam = the socket,
+// lParam = its worker's thread); it is ended if the number is still that worker's.
+constexpr UINT kRequestOverdueMessage = WM_USER + 112;
 constexpr int kAcceptBatch = 16;
 constexpr int kAcceptBackoffMs = 1000;
 // The listener's events while it accepts.
@@ -65,8 +68,10 @@ void retire_socket(SOCKET s);
 // Accepted sockets not yet closed (each holds a descriptor; each open one a worker).
 int held_connections();
 // Called a few times a second from a thread of the server window's: ends an accept
-// pause whose back-off has run out, and gives the memory of a burst of connections
-// back to the system once they are all gone.
+// pause whose back-off has run out, has connections whose request was begun and not
+// completed within kRequestWaitMs ended (logged once, then at most once a minute with
+// a count), and gives the memory of a burst of connections back to the system once
+// they are all gone.
 void connection_upkeep();
 // The date and time that close a connect or disconnect line.
 std::string log_stamp();

@@ -577,6 +577,25 @@ TEST(ServerLimits, AConnectionWhoseWorkerCannotStartIsClosedAtOnce) {
   EXPECT_EQ(served.status(), 0);
 }
 
+// A request begun and never completed ends its connection after kRequestWaitMs; a
+// connection idle between requests stays, and is served after the same wait.
+TEST(ServerLimits, AHalfSentRequestEndsItsConnectionInTime) {
+  LimitedServer server{vx::server::ServerAccess{}};
+  RawClient idle, half;
+  ASSERT_TRUE(idle.send(request(7)));
+  EXPECT_EQ(idle.status(), 0);
+  ASSERT_TRUE(half.send(request(25).substr(0, 10)));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(half.ends());  // its receive bound (20 s) is far past the wait
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(vx::server::kRequestWaitMs - 1000));
+  EXPECT_EQ(lines_containing("Server: a request not completed within 10 s ends its connection "
+                             "(1 connection)"),
+            1u);
+  ASSERT_TRUE(idle.send(request(7)));
+  EXPECT_EQ(idle.status(), 0) << "a connection idle between requests stays";
+}
+
 // A raw connection from `source` to the server that is closed at once (reset when
 // `reset`), as a client that churns connections does.
 void connect_and_drop(const char* source, bool reset) {
