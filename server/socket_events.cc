@@ -311,12 +311,11 @@ LRESULT CALLBACK SocketEventProc(HWND window, UINT message, WPARAM wparam, LPARA
   if (message == kSocketMessage) {
     switch (WSAGETSELECTEVENT(lparam)) {
       case FD_ACCEPT:
-        // Paused, a notice posted before the pause takes nothing: resuming announces
-        // what is still queued.
-        for (int i = 0;
-             i < kAcceptBatch && !serving().paused && accept_one(window, s) == Accepted::kOne;
-             ++i) {
-        }
+        // One connection a notice: each accept has the next one announced behind the
+        // messages already queued, among them the closes of refused sockets, so those
+        // keep pace with a flood of newcomers. Paused, a notice posted before the pause
+        // takes nothing: resuming announces what is still queued.
+        if (!serving().paused) accept_one(window, s);
         break;
       case FD_READ: {
         std::int32_t thread = connection_thread(s);

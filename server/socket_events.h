@@ -1,8 +1,9 @@
 // SocketEventProc: the window procedure put in front of the server window's own one.
 // It turns WinSock's message 1125 into connections, workers and runtime events:
-//  - FD_ACCEPT: accept up to kAcceptBatch connections from the queue; a longer queue
-//    is announced again behind the notices already waiting (so closes are not starved
-//    by a stream of newcomers). Each peer outside the allowed ranges is closed at once
+//  - FD_ACCEPT: accept one connection from the queue; a longer queue is announced
+//    again behind the messages already waiting (so closes, of connections and of
+//    refused sockets, are not starved by a stream of newcomers, and the sockets waiting
+//    to be closed stay few). Each peer outside the allowed ranges is closed at once
 //    and logged as "<socket>-refused-<address>-<d2><t6>"; so is a peer past
 //    MaxConnections and one whose worker cannot start (those two are logged once,
 //    then at most once a minute with a count, server/limits.h; either pauses
@@ -42,7 +43,6 @@ constexpr UINT kResumeAcceptMessage = WM_USER + 111;
 // Private: a connection's request has waited past kRequestWaitMs (wParam = the socket,
 // lParam = its worker's thread); it is ended if the number is still that worker's.
 constexpr UINT kRequestOverdueMessage = WM_USER + 112;
-constexpr int kAcceptBatch = 16;
 constexpr int kAcceptBackoffMs = 1000;
 // The listener's events while it accepts.
 constexpr long kListenerEvents = FD_READ | FD_ACCEPT | FD_CLOSE;

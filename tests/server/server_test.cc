@@ -56,6 +56,11 @@ std::int32_t start_server() {
 void stop_server(std::int32_t thread) {
   vx::ui::press(thread, 8);  // "&Close Socket"
   EXPECT_TRUE(eventually([thread] { return !vx::thread_alive(thread); }));
+  // Nothing waits for threads at exit: the workers are let finish before the test
+  // ends, so none is still closing its window while the process takes the runtime down.
+  for (const vx::server::ConnectionEntry& e : vx::server::connection_entries()) {
+    EXPECT_TRUE(eventually([&] { return !vx::thread_alive(e.THREADID); })) << e.SOCKETID;
+  }
 }
 
 // The lines logged for the latest connection on socket `s`, oldest first, without the
