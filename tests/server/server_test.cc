@@ -630,7 +630,7 @@ TEST(ServerChurn, NoEstablishedClientIsClosedByTheServer) {
   std::atomic<int> cut{0}, served{0};
   std::thread churn([&] {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < end; ++i) {
+    for (int i = 0; i < 10000 && std::chrono::steady_clock::now() < end; ++i) {
       connect_and_drop("127.0.0.2", i % 2 == 1);
     }
     done = true;
