@@ -25,10 +25,12 @@ void module_steps(bool starting) {
   // The class library's file module keeps no bookkeeping of its own here.
 }
 
-// Who may reach the record server: [Server] ListenAddress and AllowFrom, each absent
-// by default (every address, every peer). Settings that cannot be read narrow access:
-// a settings file that is there but unreadable listens nowhere and serves nobody; a
-// repeated key or a list of nothing does the same for its own setting.
+// Who may reach the record server: [Server] ListenAddress, AllowFrom and
+// MaxConnections, each absent by default (every address, every peer, as many
+// connections as the process's limits allow). Settings that cannot be read narrow
+// access: a settings file that is there but unreadable listens nowhere and serves
+// nobody; a repeated key or a list of nothing does the same for its own setting, and
+// a MaxConnections in doubt serves only a few at once.
 void apply_server_settings() {
   using vx::server::ServerAccess;
   ServerAccess access;
@@ -38,11 +40,18 @@ void apply_server_settings() {
   } else {
     vx::IniValue listen = IniManager.Fetch("Server", "ListenAddress");
     vx::IniValue allow = IniManager.Fetch("Server", "AllowFrom");
-    access = vx::server::read_server_access(listen.value, allow.value);
+    vx::IniValue most = IniManager.Fetch("Server", "MaxConnections");
+    access = vx::server::read_server_access(listen.value, allow.value, most.value);
     if (listen.malformed()) {
       vx::server::refuse_listening(&access, listen.problem + "; listening nowhere");
     }
     if (allow.malformed()) vx::server::refuse_peers(&access, allow.problem + "; serving nobody");
+    if (most.malformed()) {
+      access.max_connections = vx::server::kMalformedMaxConnections;
+      access.problems.push_back(most.problem + "; " +
+                                std::to_string(vx::server::kMalformedMaxConnections) +
+                                " connections at most");
+    }
   }
   vx::server::set_server_access(access);
 }

@@ -51,6 +51,7 @@ class Poller {
     }
     unsigned long on = 1;
     if (winsock::ioctlsocket(s, winsock::kFionbio, &on) != 0) return SOCKET_ERROR;
+    std::lock_guard<std::mutex> posting(post_mu_);
     std::lock_guard<std::mutex> lock(mu_);
     forget_locked(s);
     if (events == 0) return 0;
@@ -91,6 +92,7 @@ class Poller {
   }
 
   void closing(SOCKET s) {
+    std::lock_guard<std::mutex> posting(post_mu_);
     std::lock_guard<std::mutex> lock(mu_);
     forget_locked(s);
   }
@@ -183,6 +185,7 @@ class Poller {
         return;
       }
       posts.clear();
+      std::lock_guard<std::mutex> posting(post_mu_);
       {
         std::lock_guard<std::mutex> lock(mu_);
         for (int i = 0; i < n; ++i) {
@@ -198,7 +201,11 @@ class Poller {
     }
   }
 
-  std::mutex mu_;
+  // Held from deciding on a batch of posts until they are made, and by whoever forgets
+  // a socket: once forgetting returns, every notice for the socket is in its window's
+  // queue, none still on its way (a closer may then free the number safely).
+  std::mutex post_mu_;
+  std::mutex mu_;  // after post_mu_ where both are held
   std::unordered_map<SOCKET, Watch> watches_;
   std::uint32_t next_generation_ = 0;
   int epoll_ = -1;

@@ -14,8 +14,11 @@
 //    before the FD_CLOSE. A reset connection reports FD_CLOSE with WSAECONNRESET.
 //  - A socket accepted from a selecting listener inherits its window, message and
 //    events and is non-blocking.
-//  - closesocket forgets the socket before its descriptor is released, so no message
-//    is posted for it afterwards (messages already posted stay queued).
+//  - closesocket, and WSAAsyncSelect with events 0, forget the socket before they
+//    return (closesocket before its descriptor is released): no message is posted for
+//    it afterwards, and every message decided on before is already in its window's
+//    queue (messages already posted stay queued). Posting a message of one's own to
+//    the window right after therefore puts it behind every notice of the socket.
 //  - Notifications are posted from the poller thread, in the order the events happen
 //    for each socket.
 #ifndef VX_PLATFORM_ASYNCSELECT_H_

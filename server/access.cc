@@ -74,11 +74,30 @@ bool parse_allowed_ranges(const std::string& text, ServerAccess* access, std::st
   return ok;
 }
 
-ServerAccess read_server_access(const std::string& listen, const std::string& allow) {
+bool parse_max_connections(const std::string& text, ServerAccess* access, std::string* error) {
+  access->max_connections = 0;
+  if (text.empty()) return true;
+  long value = 0;
+  bool ok = text.size() <= 5;
+  for (char c : text) ok = ok && c >= '0' && c <= '9';
+  if (ok) value = std::stol(text);
+  if (ok && value >= 1 && value <= 65534) {
+    access->max_connections = static_cast<int>(value);
+    return true;
+  }
+  access->max_connections = kMalformedMaxConnections;
+  *error = "MaxConnections=" + text + " is not a number from 1 to 65534; " +
+           std::to_string(kMalformedMaxConnections) + " connections at most";
+  return false;
+}
+
+ServerAccess read_server_access(const std::string& listen, const std::string& allow,
+                                const std::string& max_connections) {
   ServerAccess access;
   std::string error;
   if (!parse_listen_address(listen, &access, &error)) access.problems.push_back(error);
   if (!parse_allowed_ranges(allow, &access, &error)) access.problems.push_back(error);
+  if (!parse_max_connections(max_connections, &access, &error)) access.problems.push_back(error);
   return access;
 }
 

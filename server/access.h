@@ -9,12 +9,16 @@
 //  - A malformed entry allows nothing and is named in *error, so a typing mistake
 //    narrows access instead of opening it. A malformed listen address leaves the
 //    server listening nowhere.
-//  - read_server_access fills a ServerAccess from the two settings' texts, its
-//    problems listing what could not be read.
 //  - refuse_listening and refuse_peers narrow a ServerAccess for a setting that could
 //    not be read at all (a settings file that is there but unreadable, a key given
 //    twice, a list of nothing): listen nowhere, serve nobody. A non-empty problem is
 //    listed for the log.
+//  - parse_max_connections takes the most connections served at once: a whole number
+//    from 1 to 65534; an empty text keeps the default (0 here: what the process's
+//    limits allow, see server/limits.h). A malformed value narrows to
+//    kMalformedMaxConnections and is named in *error.
+//  - read_server_access fills a ServerAccess from the settings' texts, its problems
+//    listing what could not be read.
 //  - set_server_access is called once at start-up, before the server window starts;
 //    server_access may be read from any thread.
 #ifndef VX_SERVER_ACCESS_H_
@@ -36,6 +40,7 @@ struct ServerAccess {
   std::uint32_t listen_address = 0;  // host byte order; 0 is every address
   bool restricted = false;           // an allowed list was given
   std::vector<AddressRange> allowed;
+  int max_connections = 0;            // 0: the default the process's limits allow
   std::vector<std::string> problems;  // settings not understood; the server logs them
 };
 
@@ -43,7 +48,11 @@ struct ServerAccess {
 bool parse_ipv4(const std::string& text, std::uint32_t* address);
 bool parse_listen_address(const std::string& text, ServerAccess* access, std::string* error);
 bool parse_allowed_ranges(const std::string& text, ServerAccess* access, std::string* error);
-ServerAccess read_server_access(const std::string& listen, const std::string& allow);
+// What a MaxConnections value that cannot be read allows.
+constexpr int kMalformedMaxConnections = 16;
+bool parse_max_connections(const std::string& text, ServerAccess* access, std::string* error);
+ServerAccess read_server_access(const std::string& listen, const std::string& allow,
+                                const std::string& max_connections = "");
 void refuse_listening(ServerAccess* access, const std::string& problem);
 void refuse_peers(ServerAccess* access, const std::string& problem);
 // Whether a peer at `address` (host byte order) may connect.

@@ -1,5 +1,7 @@
 #include "server/server_window.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "server/activity_log.h"
 #include "server/connection_queue.h"
 #include "server/console.h"
+#include "server/limits.h"
 #include "server/service_notice.h"
 #include "server/socket_events.h"
 #include "server/window_upkeep.h"
@@ -102,7 +105,7 @@ WindowDef server_window_def(char* status) {
 // Posts kEventLogChanged to the window's thread when the log has changed since the
 // last look, every kLogRedrawMs at most; every kBusyRedrawMs while lines keep pouring in
 // (over kBusyLines a look): a redraw of a long log takes its core from the requests for
-// a millisecond or two.
+// a millisecond or two. On the same beat it does the connections' upkeep.
 class LogTicker {
  public:
   explicit LogTicker(std::int32_t thread)
@@ -113,6 +116,7 @@ class LogTicker {
           std::unique_lock<std::mutex> lock(mu_);
           while (!cv_.wait_for(lock, std::chrono::milliseconds(kLogRedrawMs),
                                [this] { return stop_; })) {
+            connection_upkeep();
             std::uint64_t now = DataQueue().version();
             const bool busy = now - looked > kBusyLines;
             looked = now;
@@ -149,6 +153,12 @@ class LogTicker {
 // running and shows the report.
 void listener_failed() {
   vx::wire::SocketError();
+  if (std::string(vx::ui::backend().name()) == "headless") RT_HALT(kExitNoListener);
+}
+
+// A headless server whose settings leave it listening nowhere has nobody to serve: it
+// ends as one that cannot listen does. The window stays, its log saying why.
+void listener_shut_by_settings() {
   if (std::string(vx::ui::backend().name()) == "headless") RT_HALT(kExitNoListener);
 }
 
@@ -200,6 +210,16 @@ void ServerWindow() {
                       reinterpret_cast<const char*>(&reuse), sizeof reuse);
   const ServerAccess access = server_access();
   for (const std::string& problem : access.problems) AddLogLine("Settings: " + problem);
+  const int max_connections = effective_max_connections(access.max_connections);
+  if (max_connections > connection_bound()) {
+    AddLogLine("Settings: MaxConnections=" + std::to_string(max_connections) +
+               " is more than the process's descriptor and thread limits allow (" +
+               std::to_string(connection_bound()) + ")");
+  }
+  // Each worker thread would otherwise get a malloc arena of its own, which keeps its
+  // memory after the thread is gone: a burst of connections would leave the process
+  // large for good.
+  mallopt(M_ARENA_MAX, 2);
   if (access.listen_valid) {
     winsock::SOCKADDR_IN address{};
     address.sin_family = winsock::kAfInet;
@@ -210,13 +230,21 @@ void ServerWindow() {
     }
   }
   // A burst of clients must not wait for SYN retransmits: the queue holds as many as
-  // the system allows, and each notice accepts until it is empty.
-  const bool listening = winsock::listen(listener, winsock::kSoMaxConn) == 0;
-  if (!listening) listener_failed();
+  // the system allows.
+  // Settings in doubt keep the listener shut; their reason is in the log already, so a
+  // socket error from listening on an unbound socket would only hide it.
+  const bool listening =
+      access.listen_valid && winsock::listen(listener, winsock::kSoMaxConn) == 0;
+  if (!access.listen_valid) {
+    listener_shut_by_settings();
+  } else if (!listening) {
+    listener_failed();
+  }
   HWND handle = vx::window_handle();
   set_previous_window_proc(reinterpret_cast<WNDPROC>(
       SetWindowLongA(handle, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&SocketEventProc))));
-  if (WSAAsyncSelect(listener, handle, kSocketMessage, FD_READ | FD_ACCEPT | FD_CLOSE) != 0) {
+  start_serving(handle, listener, max_connections);
+  if (WSAAsyncSelect(listener, handle, kSocketMessage, kListenerEvents) != 0) {
     listener_failed();
   } else if (listening) {
     // Only now can a client that the service manager lets start be served.
@@ -260,4 +288,5 @@ void ServerWindow() {
   if (!listener_closed) winsock::closesocket(listener);
   close_connections();
   RT_CLOSEwindow();
+  stop_serving();
 }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -87,12 +88,49 @@ void append_refused_record_reply(WorkerState& w, std::int32_t code) {
   w.reply.append(kEndMarker, kEndMarkerSize);
 }
 
+// When each connection's unfinished request began (connections of a worker only).
+struct BegunRequest {
+  std::int32_t thread;
+  std::chrono::steady_clock::time_point since;
+};
+std::mutex g_begun_mu;
+std::map<SOCKET, BegunRequest>& begun() {
+  static auto* m = new std::map<SOCKET, BegunRequest>;  // workers may run at exit
+  return *m;
+}
+
+void request_begun(const WorkerState& w) {
+  if (w.thread == 0) return;
+  std::lock_guard<std::mutex> lock(g_begun_mu);
+  begun()[w.socket] = {w.thread, std::chrono::steady_clock::now()};
+}
+
+void request_done(const WorkerState& w) {
+  if (w.thread == 0) return;
+  std::lock_guard<std::mutex> lock(g_begun_mu);
+  begun().erase(w.socket);
+}
+
 }  // namespace
+
+void forget_request(const WorkerState& w) {
+  request_done(w);
+}
+
+std::vector<OverdueRequest> overdue_requests(std::chrono::steady_clock::time_point now) {
+  std::vector<OverdueRequest> out;
+  std::lock_guard<std::mutex> lock(g_begun_mu);
+  for (const auto& [s, b] : begun()) {
+    if (now - b.since >= std::chrono::milliseconds(kRequestWaitMs)) out.push_back({s, b.thread});
+  }
+  return out;
+}
 
 WorkerState::WorkerState(SOCKET s) : socket(s), receive(2048, ' ') {
   reply.reserve(4096);
-  int system_fd = vx::platform::socket_descriptor(s);
-  if (system_fd >= 0) fd = ::fcntl(system_fd, F_DUPFD_CLOEXEC, 3);
+  // The number stays this connection's until the worker retires it (server/socket_events.h),
+  // so its descriptor is used as it is: one descriptor per connection.
+  fd = vx::platform::socket_descriptor(s);
   // The busy wait's bound: a blocking read on this connection gives up after it.
   if (fd >= 0) {
     timeval bound{0, kBusyWaitMs * 1000};
@@ -100,16 +138,19 @@ WorkerState::WorkerState(SOCKET s) : socket(s), receive(2048, ' ') {
   }
 }
 
-WorkerState::~WorkerState() {
-  if (fd >= 0) ::close(fd);
-}
+WorkerState::~WorkerState() = default;
 
 bool take_bytes(WorkerState& w, int count) {
   if (w.broken) return false;
   if (count <= 0) return true;
+  const bool starts = w.gatherer.length() == 0;
   RequestGatherer::State state =
       w.gatherer.append(w.receive.data(), static_cast<std::size_t>(count));
-  if (state == RequestGatherer::State::kPartial) return true;
+  if (state == RequestGatherer::State::kPartial) {
+    if (starts) request_begun(w);
+    return true;
+  }
+  request_done(w);
   if (state == RequestGatherer::State::kOverflow) {
     w.result_code = kBadRequest;
     append_status_reply(w);
@@ -188,7 +229,7 @@ void serve_while_busy(WorkerState& w, std::int32_t thread) {
   while (!w.broken && !w.at_end) {
     ssize_t n = ::recv(w.fd, w.receive.data(), kReadSize, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // quiet: back to the events
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;    // quiet: back to the events
     if (!connection_open(w.socket, thread, &w.registry_seen)) return;  // closed by the window
     if (n <= 0) {
       // The peer closed or the connection broke. The socket layer must see it to
@@ -293,6 +334,7 @@ void ExecuteRequest(WorkerState& w) {
 
 void ConnectionWorker(const char* text) {
   WorkerState w(static_cast<SOCKET>(std::strtoul(text, nullptr, 10) & 0xFFFF));
+  w.thread = RT_THREAD();
   vx::WindowDef def;
   def.label = "ConnectionWorker";
   def.title = "Caption";
@@ -323,8 +365,6 @@ void ConnectionWorker(const char* text) {
   // Its window closed here: nobody would serve the connection any more, so end it
   // (the client learns at once instead of waiting for ever).
   vx::server::end_connection(w.socket);
-  // The worker alone closes its socket, after its last send.
-  winsock::closesocket(w.socket);
   // A file this connection held and never closed is let go with it; the last holder
   // closes it: nobody else would, and its deny-write open would keep every other
   // writer out.
@@ -333,4 +373,8 @@ void ConnectionWorker(const char* text) {
     if (vx::server::release_served_open(w.held_open)) RT_FILE_CLOSE(w.selected_file);
   }
   RT_CLOSEwindow();
+  vx::server::forget_request(w);
+  // The worker alone gives up its socket, after its last send, as its last act: the
+  // server counts a connection (and so this thread) until the socket is closed.
+  vx::server::retire_socket(w.socket);
 }

@@ -2,7 +2,7 @@
 // request from its socket on each "data waiting" event (1126), executes it on the
 // served file, answers, and logs it; it ends on "connection closed" (1127) or when its
 // window closes. Closing its window ends the connection; however it ends, the worker
-// closes its socket itself, after its last send (server/socket_events.h).
+// retires its socket itself, after its last send (server/socket_events.h).
 //
 // Contract (beyond the request format of server/request.h):
 //  - Each request's execution and the building of its answer (the record reply of a
@@ -27,6 +27,7 @@
 #ifndef VX_SERVER_WORKER_H_
 #define VX_SERVER_WORKER_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,9 +50,8 @@ struct WorkerState {
   WorkerState(const WorkerState&) = delete;
   WorkerState& operator=(const WorkerState&) = delete;
   SOCKET socket;
-  // The worker's own descriptor of the connection (a duplicate): replies and the reads
-  // between events use it, so a socket number the server window closed and handed out
-  // again can never lead them to another client. -1 when it could not be had.
+  // The connection's descriptor, for replies and the reads between events: the number
+  // is not handed out again before the worker retires it. -1 for no open socket.
   int fd = -1;
   std::vector<char> receive;  // one read lands here
   std::string reply;          // the answer to the current request, sent whole
@@ -61,9 +61,10 @@ struct WorkerState {
   std::vector<std::string> values;  // PR:REF entries of the request being executed
   FCB* selected_file = nullptr;
   std::int32_t selected_key = 0;
-  bool broken = false;  // the stream lost its framing; drop what still comes
-  bool at_end = false;  // the peer has closed; only the close event is still due
+  bool broken = false;              // the stream lost its framing; drop what still comes
+  bool at_end = false;              // the peer has closed; only the close event is still due
   std::uint64_t registry_seen = 0;  // for connection_open(socket, thread, &registry_seen)
+  std::int32_t thread = 0;          // the worker's thread; 0 outside a worker
   // This connection's hold on the served file's open (hold_served_open), 0 for none.
   // The file's control block is the process's one, shared with its windows and the
   // other connections: a connection closes it only as the last of its holders.
@@ -80,6 +81,18 @@ bool read_step(WorkerState& w);
 // exactly as by read_step, one at a time and in order.
 void serve_while_busy(WorkerState& w, std::int32_t thread);
 constexpr int kBusyWaitMs = 50;
+// A request begun and not completed within kRequestWaitMs ends its connection (see
+// socket_events.h): a peer that sends half a request and stops holds its place, its
+// descriptor and its thread no longer than that.
+constexpr int kRequestWaitMs = 10000;
+struct OverdueRequest {
+  SOCKET socket;
+  std::int32_t thread;
+};
+// Forgets the connection's unfinished request (its worker ends).
+void forget_request(const WorkerState& w);
+// The connections whose request has waited longer than kRequestWaitMs at `now`.
+std::vector<OverdueRequest> overdue_requests(std::chrono::steady_clock::time_point now);
 // The read step after the recv, for `count` bytes already in w.receive: what the fuzz
 // target and the tests drive.
 bool take_bytes(WorkerState& w, int count);

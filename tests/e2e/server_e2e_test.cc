@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -532,7 +533,9 @@ TEST_F(ServerProcessTest, UnreadableListenAddressListensNowhere) {
     })) << server.err();
     EXPECT_EQ(listening_ports(server.pid()), std::vector<int>{});
     EXPECT_FALSE(RawClient().connected());
-    EXPECT_EQ(server.stop(), 0) << server.err();
+    // Headless, a server that may listen nowhere ends (code 1) once it has said why.
+    EXPECT_EQ(server.stop(), 1) << server.err();
+    EXPECT_EQ(server.err().find("WSAEINVAL"), std::string::npos) << server.err();
   }
 }
 
@@ -587,6 +590,72 @@ TEST_F(ServerProcessTest, SettingsFileRestrictsWhoMayConnect) {
     }
     EXPECT_EQ(server.stop(), 0) << server.err();
   }
+}
+
+// Out of descriptors: a server under a descriptor limit of 64, told to take up to 1000
+// connections, gets 100 that stay idle. Accepting fails; the failure is reported once
+// (not once per attempt), the server does not try again and again to take the
+// connections it cannot take,
+// the connections it holds are served on, and once the idle ones go a fresh client is
+// served.
+TEST_F(ServerProcessTest, OutOfDescriptorsTheServerReportsOnceAndServesOn) {
+  {
+    std::ofstream ini(folder_.path() + "/vxdemoabc.INI");
+    ini << "[Server]\nMaxConnections=1000\n";
+  }
+  // The limit is set in the server's own shell, just before it becomes the server.
+  Process server("/bin/sh",
+                 {"-c", "ulimit -n 64 && exec \"$0\" \"$@\"", program_path("vxdemoabc"),
+                  "--ui=headless", "/SERVER"},
+                 folder_.path(), {}, "server");
+  ASSERT_TRUE(eventually([] { return RawClient().connected(); }));
+  std::vector<std::unique_ptr<RawClient>> idle;
+  // The first opens the file while there are descriptors for it.
+  idle.push_back(std::make_unique<RawClient>());
+  ASSERT_TRUE(idle.back()->send(request(25)));
+  EXPECT_EQ(idle.back()->status(), 0);
+  for (int i = 1; i < 100; ++i) {
+    idle.push_back(std::make_unique<RawClient>());
+    ASSERT_TRUE(idle.back()->connected()) << i;  // queued by the system when not accepted
+  }
+  ASSERT_TRUE(eventually([&] {
+    auto lines = server.out_lines();
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("WSAEMFILE (accept failed") != std::string::npos;
+    });
+  }));
+  // Waiting for descriptors, the server does not try again and again.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The first connection was accepted before the limit: it is served on.
+  ASSERT_TRUE(idle.front()->send(request(7)));
+  EXPECT_EQ(idle.front()->status(), 0);
+  idle.clear();
+  RawClient fresh;
+  ASSERT_TRUE(fresh.send(request(25)));
+  EXPECT_EQ(fresh.status(), 0);
+  ASSERT_TRUE(fresh.send(request(7)));
+  EXPECT_EQ(fresh.status(), 0);
+  EXPECT_EQ(server.stop(), 0) << server.err();
+  auto lines = server.out_lines();
+  EXPECT_EQ(std::count_if(
+                lines.begin(), lines.end(),
+                [](const std::string& l) { return l.find("(accept failed") != std::string::npos; }),
+            1);
+  // The attempts not reported yet are counted at the end: after the first, a few
+  // (one each back-off, at most one for each of the 100 connections that ended), not
+  // one per turn of a loop.
+  int later = -1;
+  for (const std::string& l : lines)
+    std::sscanf(l.c_str(), "Server: accept failed %d more", &later);
+  EXPECT_GE(later, 0) << "the count at the end";
+  EXPECT_LT(later, 200) << "accepts that failed after the first";
+  std::string err = server.err();
+  std::size_t reports = 0;
+  for (std::size_t at = err.find("WSAEMFILE"); at != std::string::npos;
+       at = err.find("WSAEMFILE", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 1u) << "reported once on standard error, not per attempt";
 }
 
 }  // namespace

@@ -119,7 +119,12 @@ TEST(SettingsFailClosed, ASettingInDoubtNarrowsAccess) {
         EXPECT_FALSE(RawClient(10025, "127.0.0.2").connected());
         break;
     }
-    EXPECT_EQ(server->stop(), 0) << server->err();
+    // A headless server that may listen nowhere ends with the code of one that cannot
+    // listen, and says why only in its log (no socket error for a listener it never
+    // opened).
+    const int expected_code = c.expect == Expect::kListensNowhere ? 1 : 0;
+    EXPECT_EQ(server->stop(), expected_code) << server->err();
+    EXPECT_EQ(server->err().find("WSAEINVAL"), std::string::npos) << server->err();
   }
 }
 

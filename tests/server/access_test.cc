@@ -1,5 +1,8 @@
 // Who may connect: the settings' texts read into a listen address and allowed ranges.
 #include "server/access.h"
+#include "server/limits.h"
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,57 @@ TEST(ServerAccess, MalformedSettingsAreNamed) {
   EXPECT_EQ(access.problems[1], "AllowFrom entry 300.1.1.1 is not an address or a range");
   EXPECT_TRUE(read_server_access("127.0.0.2", "").listen_valid);
   EXPECT_EQ(read_server_access("127.0.0.2", "").listen_address, 0x7F000002u);
+}
+
+}  // namespace
+
+namespace {
+
+// MaxConnections: a whole number from 1 to 65534; absent keeps the default; anything
+// else narrows to a few connections and is named.
+TEST(ServerAccess, MaxConnections) {
+  const struct {
+    const char* text;
+    int max;
+    bool named;
+  } cases[] = {
+      {"", 0, false},    {"1", 1, false},     {"250", 250, false},    {"65534", 65534, false},
+      {"0", 16, true},   {"65535", 16, true}, {"-5", 16, true},       {"12x", 16, true},
+      {"1e3", 16, true}, {" 8", 16, true},    {"99999999", 16, true},
+  };
+  for (const auto& c : cases) {
+    auto access = read_server_access("", "", c.text);
+    EXPECT_EQ(access.max_connections, c.max) << c.text;
+    EXPECT_EQ(access.problems.size(), c.named ? 1u : 0u) << c.text;
+    if (c.named) {
+      EXPECT_EQ(access.problems[0], "MaxConnections=" + std::string(c.text) +
+                                        " is not a number from 1 to 65534; 16 connections at most");
+    }
+  }
+}
+
+// A condition is reported the first time, then at most once a minute with the number of
+// times it happened since the last report.
+TEST(ConditionReport, OnceThenOnceAMinuteWithACount) {
+  using vx::server::ConditionReport;
+  ConditionReport report;
+  auto t0 = ConditionReport::Clock::time_point{} + std::chrono::hours(1);
+  const struct {
+    int at_seconds;
+    bool reported;
+    std::uint64_t count;
+  } steps[] = {
+      {0, true, 1},  {1, false, 0},  {30, false, 0}, {59, false, 0},
+      {60, true, 4}, {61, false, 0}, {200, true, 2}, {200, false, 0},
+  };
+  for (const auto& s : steps) {
+    std::uint64_t count = 0;
+    EXPECT_EQ(report.occurred(t0 + std::chrono::seconds(s.at_seconds), &count), s.reported)
+        << s.at_seconds;
+    if (s.reported) {
+      EXPECT_EQ(count, s.count) << s.at_seconds;
+    }
+  }
 }
 
 }  // namespace

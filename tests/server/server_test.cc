@@ -1,5 +1,6 @@
 // The record server in this process: ServerWindow on a runtime thread, real sockets on
 // loopback port 10025, a real data file through VEXGATE and the record-file driver.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "runtime/thread.h"
 #include "runtime/ui/backend.h"
 #include "runtime/ui/headless.h"
+#include "server/access.h"
 #include "server/activity_log.h"
 #include "server/connection_queue.h"
 #include "server/server_window.h"
@@ -57,6 +60,11 @@ std::int32_t start_server() {
 void stop_server(std::int32_t thread) {
   vx::ui::press(thread, 8);  // "&Close Socket"
   EXPECT_TRUE(eventually([thread] { return !vx::thread_alive(thread); }));
+  // Nothing waits for threads at exit: the workers are let finish before the test
+  // ends, so none is still closing its window while the process takes the runtime down.
+  for (const vx::server::ConnectionEntry& e : vx::server::connection_entries()) {
+    EXPECT_TRUE(eventually([&] { return !vx::thread_alive(e.THREADID); })) << e.SOCKETID;
+  }
 }
 
 // The lines logged for the latest connection on socket `s`, oldest first, without the
@@ -464,10 +472,10 @@ LRESULT CALLBACK RecordingProc(HWND, UINT message, WPARAM wparam, LPARAM lparam)
   return static_cast<LRESULT>(message) * 1000 + static_cast<LRESULT>(wparam + lparam);
 }
 
-// SocketEventProc alone: a failed accept is reported and nothing follows it (no worker,
-// no registry entry, no log line); other messages reach the previous procedure as they
-// are.
-TEST(SocketEventProcTest, FailedAcceptStopsAfterItsReportAndOtherMessagesPassOn) {
+// SocketEventProc alone: a failed accept is reported once (its box and a log line) and
+// nothing follows it (no worker, no registry entry); the same failure again within the
+// minute is only counted. Other messages reach the previous procedure as they are.
+TEST(SocketEventProcTest, FailedAcceptIsReportedOnceAndOtherMessagesPassOn) {
   WSADATA data;
   WSAStartup(0x0101, &data);
   std::vector<std::string> boxes;
@@ -479,12 +487,18 @@ TEST(SocketEventProcTest, FailedAcceptStopsAfterItsReportAndOtherMessagesPassOn)
   SOCKET not_listening = winsock::socket(winsock::kAfInet, winsock::kSockStream, 0);
   std::size_t log_before = DataQueue().records();
   std::size_t entries_before = vx::server::connection_entries().size();
-  LRESULT r = SocketEventProc(nullptr, vx::server::kSocketMessage, not_listening,
-                              WSAMAKESELECTREPLY(FD_ACCEPT, 0));
-  EXPECT_EQ(r, static_cast<LRESULT>(vx::server::kSocketMessage) * 1000 + not_listening + FD_ACCEPT);
+  for (int i = 0; i < 3; ++i) {
+    LRESULT r = SocketEventProc(nullptr, vx::server::kSocketMessage, not_listening,
+                                WSAMAKESELECTREPLY(FD_ACCEPT, 0));
+    EXPECT_EQ(r,
+              static_cast<LRESULT>(vx::server::kSocketMessage) * 1000 + not_listening + FD_ACCEPT);
+  }
   EXPECT_EQ(boxes, (std::vector<std::string>{"WinSock Error"}));
-  EXPECT_EQ(DataQueue().records(), log_before);
+  ASSERT_EQ(DataQueue().records(), log_before + 1);
+  EXPECT_EQ(DataQueue().lines().front(),
+            "Server: 10022: WSAEINVAL (accept failed 1 time; accepting paused)");
   EXPECT_EQ(vx::server::connection_entries().size(), entries_before);
+  EXPECT_EQ(vx::server::held_connections(), 0);
   // A read notice for a socket without an entry posts nothing and passes on.
   EXPECT_EQ(
       SocketEventProc(nullptr, vx::server::kSocketMessage, 4321, WSAMAKESELECTREPLY(FD_READ, 0)),
@@ -494,6 +508,189 @@ TEST(SocketEventProcTest, FailedAcceptStopsAfterItsReportAndOtherMessagesPassOn)
   vx::server::set_previous_window_proc(nullptr);
   winsock::closesocket(not_listening);
   WSACleanup();
+}
+
+// A server with its own settings in its own folder, for one test.
+struct LimitedServer {
+  explicit LimitedServer(const vx::server::ServerAccess& access) {
+    file.serve();
+    file.create(1);
+    vx::server::set_server_access(access);
+    thread = start_server();
+    EXPECT_TRUE(eventually([] { return vx::server::held_connections() == 0; }));
+  }
+  ~LimitedServer() {
+    stop_server(thread);
+    vx::server::set_server_access(vx::server::ServerAccess{});
+    vx::server::set_worker_starter(nullptr);
+  }
+  WorkFolder folder;
+  ServedFile file;
+  std::int32_t thread = 0;
+};
+
+std::size_t lines_containing(const std::string& text) {
+  auto lines = DataQueue().lines();
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+    return l.find(text) != std::string::npos;
+  }));
+}
+
+// Past MaxConnections a newcomer is closed as soon as it is accepted, logged like a
+// refused peer; the limit's report comes once, not for every newcomer. The connections
+// already established are served on, and a place that frees up is taken again.
+TEST(ServerLimits, AConnectionPastMaxConnectionsIsClosedAtOnce) {
+  LimitedServer server(vx::server::read_server_access("", "", "2"));
+  auto a = std::make_unique<RawClient>();
+  auto b = std::make_unique<RawClient>();
+  for (RawClient* c : {a.get(), b.get()}) {
+    ASSERT_TRUE(c->send(request(7)));
+    EXPECT_EQ(c->status(), 0);
+  }
+  for (int i = 0; i < 3; ++i) {
+    RawClient past;
+    ASSERT_TRUE(past.connected());
+    EXPECT_TRUE(past.ends()) << "newcomer " << i;
+  }
+  EXPECT_EQ(lines_containing("-refused-127.0.0.1-"), 1u);
+  EXPECT_EQ(lines_containing("Server: MaxConnections=2 reached (1 connection refused)"), 1u);
+  ASSERT_TRUE(b->send(request(7)));
+  EXPECT_EQ(b->status(), 0) << "established connections are served on";
+  a.reset();
+  ASSERT_TRUE(eventually([] { return vx::server::held_connections() == 1; }));
+  RawClient again;
+  ASSERT_TRUE(again.send(request(7)));
+  EXPECT_EQ(again.status(), 0);
+}
+
+int open_descriptors() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator{}));
+}
+
+// A connection costs the server one descriptor, however long it lives: its worker uses
+// the connection's own.
+TEST(ServerLimits, EachConnectionHoldsOneDescriptor) {
+  LimitedServer server{vx::server::ServerAccess{}};
+  {
+    RawClient opener;  // the file's own descriptors are there before counting
+    ASSERT_TRUE(opener.send(request(25)));
+    EXPECT_EQ(opener.status(), 0);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    int before = open_descriptors();
+    for (int i = 0; i < 5; ++i) {
+      clients.push_back(std::make_unique<RawClient>());
+      ASSERT_TRUE(clients.back()->send(request(7)));
+      EXPECT_EQ(clients.back()->status(), 0);
+    }
+    EXPECT_EQ(open_descriptors() - before, 10) << "5 clients' and 5 of the server's";
+    ASSERT_TRUE(opener.send(request(7)));
+    EXPECT_EQ(opener.status(), 0);
+  }
+  EXPECT_TRUE(eventually([] { return vx::server::held_connections() == 0; }));
+}
+
+std::int32_t no_thread(void (*)(const char*), std::uint32_t, const char*) {
+  return 0;  // stands in for a system out of threads
+}
+
+// A connection whose worker thread cannot start is closed at once and logged; it is
+// never registered (nobody would answer or close it). The failure is reported once.
+TEST(ServerLimits, AConnectionWhoseWorkerCannotStartIsClosedAtOnce) {
+  LimitedServer server{vx::server::ServerAccess{}};
+  vx::server::set_worker_starter(&no_thread);
+  for (int i = 0; i < 2; ++i) {
+    RawClient c;
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send(request(7)));
+    EXPECT_TRUE(c.ends()) << "client " << i;
+  }
+  EXPECT_TRUE(vx::server::open_connections().empty());
+  EXPECT_TRUE(eventually([] { return vx::server::held_connections() == 0; }));
+  EXPECT_EQ(lines_containing("-refused-127.0.0.1-"), 1u);
+  EXPECT_EQ(lines_containing(
+                "Server: a connection's worker thread could not start (1 connection refused)"),
+            1u);
+  vx::server::set_worker_starter(nullptr);
+  RawClient served;
+  ASSERT_TRUE(served.send(request(7)));
+  EXPECT_EQ(served.status(), 0);
+}
+
+// A request begun and never completed ends its connection after kRequestWaitMs; a
+// connection idle between requests stays, and is served after the same wait.
+TEST(ServerLimits, AHalfSentRequestEndsItsConnectionInTime) {
+  LimitedServer server{vx::server::ServerAccess{}};
+  RawClient idle, half;
+  ASSERT_TRUE(idle.send(request(7)));
+  EXPECT_EQ(idle.status(), 0);
+  ASSERT_TRUE(half.send(request(25).substr(0, 10)));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(half.ends());  // its receive bound (20 s) is far past the wait
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(vx::server::kRequestWaitMs - 1000));
+  EXPECT_EQ(lines_containing("Server: a request not completed within 10 s ends its connection "
+                             "(1 connection)"),
+            1u);
+  ASSERT_TRUE(idle.send(request(7)));
+  EXPECT_EQ(idle.status(), 0) << "a connection idle between requests stays";
+}
+
+// A raw connection from `source` to the server that is closed at once (reset when
+// `reset`), as a client that churns connections does.
+void connect_and_drop(const char* source, bool reset) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = inet_addr(source);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(10025);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 && reset) {
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
+  ::close(fd);
+}
+
+// Connections refused and dropped at full speed beside clients being served: the
+// close notice of a dropped connection must never end a client that got its socket
+// number afterwards. Every served client gets every answer.
+TEST(ServerChurn, NoEstablishedClientIsClosedByTheServer) {
+  LimitedServer server(vx::server::read_server_access("", "127.0.0.1"));
+  std::atomic<bool> done{false};
+  std::atomic<int> cut{0}, served{0};
+  std::thread churn([&] {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 10000 && std::chrono::steady_clock::now() < end; ++i) {
+      connect_and_drop("127.0.0.2", i % 2 == 1);
+    }
+    done = true;
+  });
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 2; ++t) {
+    clients.emplace_back([&] {
+      while (!done) {
+        RawClient c;
+        if (!c.connected()) continue;
+        for (int r = 0; r < 2; ++r) {
+          if (!c.send(request(7)) || c.status() != 0) {
+            ++cut;
+            break;
+          }
+          ++served;
+        }
+      }
+    });
+  }
+  churn.join();
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(cut.load(), 0) << "of " << served.load() << " answers";
+  EXPECT_GT(served.load(), 0);
+  EXPECT_GT(lines_containing("-refused-127.0.0.2-"), 0u);
 }
 
 // A worker asks before every request whether its connection is still open and its own.
