@@ -1,5 +1,6 @@
 #include "app/vxdemoabc.h"
 
+#include "app/client_setting.h"
 #include "app/driver_setting.h"
 #include "app/globals.h"
 #include "app/resources.h"
@@ -28,15 +29,15 @@ void module_steps(bool starting) {
 // Who may reach the record server: [Server] ListenAddress and AllowFrom, each absent
 // by default (every address, every peer).
 void apply_server_settings() {
-  vx::server::set_server_access(
-      vx::server::read_server_access(IniManager.TryFetch("Server", "ListenAddress"),
-                                     IniManager.TryFetch("Server", "AllowFrom")));
+  vx::server::set_server_access(vx::server::read_server_access(
+      IniManager.TryFetch("Server", "ListenAddress"), IniManager.TryFetch("Server", "AllowFrom")));
 }
 
 void main_program() {
   ErrorManager.Init();
   IniManager.Init(build.settings_file);
   apply_server_settings();
+  apply_client_settings(IniManager);
   if (modules.dictionary_setup != nullptr) modules.dictionary_setup();
   apply_subject_driver_setting();
   Main();

@@ -353,6 +353,10 @@ extern "C" void VX_SHUTDOWN() {
   g.WASSHUTDOWN = 1;
 }
 
+extern "C" void VX_SET_REPLY_TIMEOUT(std::int32_t seconds) {
+  vx::wire::relay_build::set_reply_timeout(seconds);
+}
+
 namespace {
 
 // Library start: make the relay's state before the first call.
