@@ -1,0 +1,70 @@
+#include "driver/cause.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "runtime/error.h"
+
+namespace vx::driver {
+
+namespace {
+
+thread_local std::string t_cause;
+
+struct LogState {
+  std::mutex mu;
+  std::string last;
+  std::chrono::steady_clock::time_point written{};
+  long repeats = 0;
+};
+
+LogState& log_state() {
+  static auto* s = new LogState;  // never destroyed: late threads may still log
+  return *s;
+}
+
+void log_cause(const std::string& line) {
+  using namespace std::chrono;
+  LogState& s = log_state();
+  std::string out;
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    auto now = steady_clock::now();
+    if (line == s.last && now - s.written < minutes(1)) {
+      ++s.repeats;
+      return;
+    }
+    out = line;
+    if (line == s.last && s.repeats > 0) out += " (" + std::to_string(s.repeats) + " more)";
+    s.last = line;
+    s.written = now;
+    s.repeats = 0;
+  }
+  out += "\n";
+  std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+}  // namespace
+
+void clear_cause() {
+  t_cause.clear();
+}
+
+void note_cause(std::string_view text) {
+  if (!t_cause.empty()) return;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  // libpq's messages may run over several lines; the box and the log take one.
+  for (char c : text) t_cause.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : c);
+}
+
+void publish_cause(std::int32_t code, const char* driver) {
+  if (code == 0 || t_cause.empty()) return;
+  RT_seterrortext(t_cause.c_str());
+  log_cause(std::string(driver) + ": " + t_cause);
+}
+
+}  // namespace vx::driver
