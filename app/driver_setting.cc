@@ -52,7 +52,8 @@ void apply_subject_driver_setting() {
   if (!subject_driver_setting(IniManager, &value)) {
     std::string text = "The driver string of SUBJECT in " + IniManager.file_name() + " is too long";
     RT_MessageBox(text.c_str(), "Settings");
-    RT_HALT(0);
+    // The program could not start as configured: not a success.
+    RT_HALT(1);
   }
   start_string() = value;
   set_subject_driver_string(value.c_str());

@@ -212,7 +212,9 @@ void GETHOST(const vx::FCB& FCB, char (&HOST)[kHostSize]) {
 void TANDEMERROR(const char* S) {
   std::string text = std::string(S) + " (" + std::to_string(GetLastError()) + ")";
   RT_MessageBox(text.c_str(), "Tandem Driver Error", vx::kIconAsterisk, vx::kButtonOk);
-  RT_HALT(0);
+  // The program ends because it cannot go on; exit code 0 would tell a supervisor or
+  // a script that it succeeded.
+  RT_HALT(1);
 }
 
 bool client_option_in(std::string_view driver_text) {

@@ -4,7 +4,7 @@
 // Without "/CLIENT" in the file's driver string every call goes unchanged to the real
 // driver named by "/DRIVER=" (default "C4TPSX.DLL"), loaded once per FCB; its result
 // comes back unchanged. Configuration failures show a "Tandem Driver Error" box and
-// end the program with exit code 0.
+// end the program with exit code 1.
 //
 // In client mode a reply that has not come whole within the reply timeout (30 seconds
 // unless VX_SET_REPLY_TIMEOUT says otherwise) fails the call as a receive error: one
