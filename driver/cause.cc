@@ -11,8 +11,6 @@ namespace vx::driver {
 
 namespace {
 
-thread_local std::string t_cause;
-
 struct LogState {
   std::mutex mu;
   std::string last;
@@ -49,22 +47,25 @@ void log_cause(const std::string& line) {
 }  // namespace
 
 void clear_cause() {
-  t_cause.clear();
+  RT_setpendingcause("");
 }
 
 void note_cause(std::string_view text) {
-  if (!t_cause.empty()) return;
+  if (*RT_PENDINGCAUSE() != '\0') return;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
     text.remove_suffix(1);
   }
   // libpq's messages may run over several lines; the box and the log take one.
-  for (char c : text) t_cause.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : c);
+  std::string line;
+  for (char c : text) line.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : c);
+  RT_setpendingcause(line.c_str());
 }
 
 void publish_cause(std::int32_t code, const char* driver) {
-  if (code == 0 || t_cause.empty()) return;
-  RT_seterrortext(t_cause.c_str());
-  log_cause(std::string(driver) + ": " + t_cause);
+  const char* cause = RT_PENDINGCAUSE();
+  if (code == 0 || *cause == '\0') return;
+  RT_seterrortext(cause);
+  log_cause(std::string(driver) + ": " + cause);
 }
 
 }  // namespace vx::driver

@@ -9,6 +9,14 @@ VX_THREAD_LOCAL std::int32_t t_error = 0;
 // A fixed buffer: setting the code on every file call must cost no allocation.
 constexpr std::size_t kTextSize = 512;
 VX_THREAD_LOCAL char t_text[kTextSize];
+VX_THREAD_LOCAL char t_pending[kTextSize];
+
+void copy_text(char* to, const char* text) {
+  std::size_t n = text ? strnlen(text, kTextSize - 1) : 0;
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) --n;
+  if (n > 0) std::memcpy(to, text, n);
+  to[n] = '\0';
+}
 }  // namespace
 
 std::int32_t RT_ERRCODE() {
@@ -20,10 +28,15 @@ void RT_seterror(std::int32_t code) {
 }
 
 void RT_seterrortext(const char* text) {
-  std::size_t n = text ? strnlen(text, kTextSize - 1) : 0;
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) --n;
-  if (n > 0) std::memcpy(t_text, text, n);
-  t_text[n] = '\0';
+  copy_text(t_text, text);
+}
+
+void RT_setpendingcause(const char* text) {
+  copy_text(t_pending, text);
+}
+
+const char* RT_PENDINGCAUSE() {
+  return t_pending;
 }
 
 const char* RT_ERRORTEXT() {

@@ -37,6 +37,12 @@ void RT_seterror(std::int32_t code);
 // a trailing line end dropped. Per thread.
 void RT_seterrortext(const char* text);
 const char* RT_ERRORTEXT();
+// For drivers: the cause of a failure met during an operation, held for the calling
+// thread until the driver's entry has set the operation's code (driver/cause.h).
+// Kept here, in the library every thread starts with, so that a driver loaded later
+// needs no thread-local storage of its own. Cut like RT_seterrortext; "" forgets it.
+void RT_setpendingcause(const char* text);
+const char* RT_PENDINGCAUSE();
 // Text for an error code ("File Not Found", ...).
 const char* RT_ERROR(std::int32_t code);
 
