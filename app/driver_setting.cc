@@ -62,7 +62,8 @@ void apply_subject_driver_setting() {
   std::string value, problem;
   if (!subject_driver_setting(IniManager, &value, &problem)) {
     RT_MessageBox(problem.c_str(), "Settings");
-    RT_HALT(0);
+    // The program could not start as configured: not a success.
+    RT_HALT(1);
   }
   start_string() = value;
   set_subject_driver_string(value.c_str());

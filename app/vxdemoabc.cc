@@ -1,5 +1,6 @@
 #include "app/vxdemoabc.h"
 
+#include "app/client_setting.h"
 #include "app/driver_setting.h"
 #include "app/globals.h"
 #include "app/resources.h"
@@ -60,6 +61,7 @@ void main_program() {
   ErrorManager.Init();
   IniManager.Init(build.settings_file);
   apply_server_settings();
+  apply_client_settings(IniManager);
   if (modules.dictionary_setup != nullptr) modules.dictionary_setup();
   apply_subject_driver_setting();
   Main();

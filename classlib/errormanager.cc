@@ -25,7 +25,9 @@ std::uint32_t ErrorClass::Message(const std::string& text, const std::string& ti
 }
 
 std::function<void(std::int32_t, const std::string&)> ErrorClass::reporter() {
-  return [this](std::int32_t code, const std::string& text) { Throw(code, text); };
+  // The file manager's text already names the error and its code: shown as it is, so
+  // the name does not stand in it twice.
+  return [this](std::int32_t, const std::string& text) { Throw(0, text); };
 }
 
 }  // namespace vx

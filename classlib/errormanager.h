@@ -28,7 +28,8 @@ class ErrorClass {
   // A plain message box; returns the button pressed.
   std::uint32_t Message(const std::string& text, const std::string& title, std::uint32_t icon = 0,
                         std::uint32_t buttons = 0);
-  // What the file manager takes as its error reporter.
+  // What the file manager takes as its error reporter: its text, which names the error
+  // and its code itself, shown as it is.
   std::function<void(std::int32_t, const std::string&)> reporter();
 
  private:

@@ -1,5 +1,7 @@
 #include "classlib/filemanager.h"
 
+#include <cstring>
+
 #include "runtime/error.h"
 #include "runtime/files.h"
 
@@ -32,8 +34,21 @@ void FileManager::report(std::int32_t code, const std::string& what) {
     const char* s = reinterpret_cast<const char*>(file_->PHYNAME.STR);
     name = file_->PHYNAME.LEN >= 0 ? std::string(s, file_->PHYNAME.LEN) : std::string(s);
   }
-  errors_(code, what + " " + name + ": " + RT_ERROR(code) + " (" + std::to_string(code) + ")");
+  std::string text = what + " " + name + ": " + RT_ERROR(code) + " (" + std::to_string(code) + ")";
+  // The driver's word on the cause, when it has one (a database's message, a full disk).
+  const char* cause = RT_ERRCODE() == code ? RT_ERRORTEXT() : "";
+  if (*cause != '\0') text += ": " + std::string(cause);
+  errors_(code, text);
 }
+
+namespace {
+
+// Whether the last refusal was the driver's "the place cannot be written".
+bool read_only_place() {
+  return RT_ERRCODE() == kAccessDenied && std::strcmp(RT_ERRORTEXT(), kReadOnlyPlaceText) == 0;
+}
+
+}  // namespace
 
 std::int32_t FileManager::Open() {
   std::lock_guard<std::mutex> lock(mu_);
@@ -53,9 +68,14 @@ std::int32_t FileManager::Open() {
     if (code == kFileNotFound && create_) {
       if (RT_FILE_CREATE(file_) == kNoError) code = RT_FILE_OPEN(file_, open_mode_);
     }
-    if (code == kAccessDenied && lock_recover_ > 0) {
+    if (code == kAccessDenied && lock_recover_ > 0 && !read_only_place()) {
       RT_FILE_SEND(file_, ("Recover=" + std::to_string(lock_recover_)).c_str());
       code = RT_FILE_OPEN(file_, open_mode_);
+    }
+    // A file that can be read where it cannot be written (a read-only folder) is
+    // opened for reading: it can be browsed, and a write says it is denied.
+    if (code == kAccessDenied && (open_mode_ & 0x0F) != 0 && read_only_place()) {
+      code = RT_FILE_OPEN(file_, open_mode_ & 0xF0);
     }
   }
   if (code != kNoError) {

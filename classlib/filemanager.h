@@ -9,6 +9,9 @@
 //    ever takes it. The file's calls run under vx::LocalFileLock: a call that may
 //    travel to a record server never holds the file's lock, since the server may be
 //    this same process and its worker needs that lock to answer.
+//  - An open for writing refused because the file's place cannot be written (a
+//    read-only folder or file system) is made again for reading, with the same
+//    sharing: the file can be browsed, and a write is then denied.
 //  - Kill() may run on one thread while another closes: both take the manager's lock.
 //  - With create-if-missing on, an open that finds no data file (code 2) creates it
 //    and opens again.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "driver/access_modes.h"
+#include "driver/cause.h"
 #include "runtime/error.h"
 
 namespace vx::driver {
@@ -49,7 +50,12 @@ std::int32_t open_error(int err) {
     case EACCES:
     case EPERM:
     case EROFS:
+      note_cause(kReadOnlyPlaceText);
       return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+      note_cause(kDiskFull);
+      return kFileSystemError;
     default:
       return kFileSystemError;
   }
@@ -61,9 +67,13 @@ std::int32_t AccessLock::open_gated(const std::string& data_path) {
   path_ = data_path + ".lck";
   // The last opener removes the lock file while holding the gate; whoever opened
   // the old file meanwhile sees it is no longer at the path and starts over.
+  place_read_only_ = false;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return open_error(errno);
+    if (fd < 0) {
+      place_read_only_ = errno == EACCES || errno == EPERM || errno == EROFS;
+      return open_error(errno);
+    }
     if (!set_lock(fd, F_WRLCK, kGate, 1, true)) {
       int err = errno;
       close(fd);
@@ -92,29 +102,61 @@ std::int32_t AccessLock::acquire(const std::string& data_path, std::int32_t mode
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     std::int32_t rc = open_gated(data_path);
-    if (rc != kNoError) return rc;
-    bool conflict = false;
-    for (const SlotUse& c : plan.checks) {
-      conflict = conflict || (c.wanted && others_hold(fd_, c.slot));
-    }
-    if (!conflict) {
-      // Others hold only shared locks on these bytes, so taking them cannot fail
-      // for a conflict; it still can for a lack of lock memory.
-      bool ok = true;
-      for (const SlotUse& t : plan.takes) {
-        ok = ok && (!t.wanted || set_lock(fd_, F_RDLCK, t.slot, 1, false));
+    if (rc != kNoError) {
+      if (!place_read_only_ || (mode & 0x0F) != 0) return rc;
+      bool conflict = false;
+      rc = acquire_read_only(plan, &conflict);
+      if (!conflict) return rc;
+    } else {
+      bool conflict = false;
+      for (const SlotUse& c : plan.checks) {
+        conflict = conflict || (c.wanted && others_hold(fd_, c.slot));
       }
-      if (!ok) {
-        release();
-        return kFileSystemError;
+      if (!conflict) {
+        // Others hold only shared locks on these bytes, so taking them cannot fail
+        // for a conflict; it still can for a lack of lock memory.
+        bool ok = true;
+        for (const SlotUse& t : plan.takes) {
+          ok = ok && (!t.wanted || set_lock(fd_, F_RDLCK, t.slot, 1, false));
+        }
+        if (!ok) {
+          release();
+          return kFileSystemError;
+        }
+        drop_gate();
+        return kNoError;
       }
-      drop_gate();
-      return kNoError;
+      release();
     }
-    release();
     if (std::chrono::steady_clock::now() >= deadline) return kAccessDenied;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+std::int32_t AccessLock::acquire_read_only(const Plan& plan, bool* conflict) {
+  int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) return open_error(errno);
+    clear_cause();
+    return kNoError;
+  }
+  for (const SlotUse& c : plan.checks) {
+    if (c.wanted && others_hold(fd, c.slot)) {
+      close(fd);
+      *conflict = true;
+      return kAccessDenied;
+    }
+  }
+  for (const SlotUse& t : plan.takes) {
+    if (t.wanted && !set_lock(fd, F_RDLCK, t.slot, 1, false)) {
+      close(fd);
+      return kFileSystemError;
+    }
+  }
+  fd_ = fd;
+  gated_ = false;
+  clear_cause();
+  return kNoError;
 }
 
 std::int32_t AccessLock::acquire_exclusive(const std::string& data_path) {

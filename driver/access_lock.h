@@ -7,11 +7,19 @@
 // locks with their descriptor, so an opener that dies leaves no stale lock, and two
 // descriptors in one process conflict exactly as two processes do. The lock file is
 // removed by the last opener; a waiter that finds it replaced starts over.
+//
+// Where the lock file cannot be made or written (a read-only folder or file system),
+// an open for writing is refused (5, noted as a read-only place), and an open for
+// reading goes ahead: it checks an existing lock file's bytes through a read-only
+// descriptor and takes its shared bytes there, without the gate (a reader can hold
+// no one up); with no lock file at all nobody has the file open.
 #ifndef VX_DRIVER_ACCESS_LOCK_H_
 #define VX_DRIVER_ACCESS_LOCK_H_
 
 #include <cstdint>
 #include <string>
+
+#include "driver/access_modes.h"
 
 namespace vx::driver {
 
@@ -40,10 +48,14 @@ class AccessLock {
 
  private:
   std::int32_t open_gated(const std::string& data_path);
+  // The read-only place's way for an open for reading; *conflict when another
+  // opener's bytes refuse it (worth waiting for).
+  std::int32_t acquire_read_only(const access::Plan& plan, bool* conflict);
   void drop_gate();
 
   int fd_ = -1;
   bool gated_ = false;
+  bool place_read_only_ = false;  // the last open_gated could not write the lock file
   std::string path_;
 };
 

@@ -3,10 +3,13 @@
 #include <endian.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
+#include "driver/cause.h"
 #include "driver/fcb_text.h"
 #include "driver/pg_lock.h"
 #include "runtime/error.h"
@@ -65,13 +68,66 @@ void disconnect(PGconn* c) {
   PQfinish(c);
 }
 
+}  // namespace
+
+// Bounds on waiting for a server that has stopped answering, each applied only where
+// the connection string (or, for the connect timeout, PGCONNECT_TIMEOUT) sets none:
+// a connect that takes no more than 10 seconds per host, and an established
+// connection whose peer is gone found out within about half a minute whether it is
+// idle (keepalives: 10 s, then 3 probes 5 s apart) or has data unacknowledged
+// (tcp_user_timeout).
+const std::vector<std::pair<const char*, const char*>>& connection_defaults() {
+  static const std::vector<std::pair<const char*, const char*>> defaults = {
+      {"connect_timeout", "10"},    {"keepalives", "1"},       {"keepalives_idle", "10"},
+      {"keepalives_interval", "5"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "30000"},
+  };
+  return defaults;
+}
+
+std::vector<std::pair<std::string, std::string>> connection_parameters(
+    const std::string& conninfo) {
+  std::vector<std::pair<std::string, std::string>> out;
+  PQconninfoOption* given = PQconninfoParse(conninfo.c_str(), nullptr);
+  auto set_by_string = [given](const char* key) {
+    for (PQconninfoOption* o = given; o != nullptr && o->keyword != nullptr; ++o) {
+      if (std::strcmp(o->keyword, key) == 0) return o->val != nullptr && *o->val != '\0';
+    }
+    return false;
+  };
+  for (const auto& [key, value] : connection_defaults()) {
+    if (set_by_string(key)) continue;
+    const char* env = std::getenv("PGCONNECT_TIMEOUT");
+    if (std::strcmp(key, "connect_timeout") == 0 && env != nullptr && *env != '\0') continue;
+    out.emplace_back(key, value);
+  }
+  if (given != nullptr) PQconninfoFree(given);
+  return out;
+}
+
+namespace {
+
 // A connection of its own for one open, create or remove; null when the server
-// cannot be reached.
+// cannot be reached (libpq's message is noted as the cause).
 PGconn* connect(const FCB& fcb) {
   std::string conninfo = driver_option(fcb, "/PG=");
-  PGconn* c = PQconnectdb(conninfo.c_str());
-  if (c == nullptr) return nullptr;
+  // The defaults come first and the string after them: whatever it sets wins.
+  std::vector<const char*> keys, values;
+  auto defaults = connection_parameters(conninfo);
+  for (const auto& [key, value] : defaults) {
+    keys.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keys.push_back("dbname");
+  values.push_back(conninfo.c_str());
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* c = PQconnectdbParams(keys.data(), values.data(), /*expand_dbname=*/1);
+  if (c == nullptr) {
+    note_cause("out of memory for a database connection");
+    return nullptr;
+  }
   if (PQstatus(c) != CONNECTION_OK) {
+    note_cause(PQerrorMessage(c));
     PQfinish(c);
     return nullptr;
   }
@@ -80,17 +136,24 @@ PGconn* connect(const FCB& fcb) {
   return c;
 }
 
+// kFileSystemError, with the server's (or libpq's) message noted as its cause.
+std::int32_t unreachable(PGconn* c, const PGresult* r) {
+  const char* message = r ? PQresultErrorMessage(r) : "";
+  note_cause(*message != '\0' ? message : PQerrorMessage(c));
+  return kFileSystemError;
+}
+
 std::int32_t state_error(PGconn* c, const PGresult* r) {
-  if (PQstatus(c) != CONNECTION_OK) return kFileSystemError;
+  if (PQstatus(c) != CONNECTION_OK) return unreachable(c, r);
   const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-  if (state == nullptr) return kFileSystemError;
+  if (state == nullptr) return unreachable(c, r);
   if (std::strcmp(state, "23505") == 0) return kDuplicateKey;
   // Serialisation failures, deadlocks, lock waits and missing privileges.
   if (std::strncmp(state, "40", 2) == 0 || std::strcmp(state, "55P03") == 0 ||
       std::strcmp(state, "42501") == 0) {
     return kAccessDenied;
   }
-  return kFileSystemError;
+  return unreachable(c, r);
 }
 
 // Runs a statement without parameters; kNoError when it did what it should.
@@ -216,7 +279,7 @@ std::int32_t PgFile::create(const FCB& fcb) {
                 "format text NOT NULL, declaration text NOT NULL)");
     }
     bool ours = false, exists = false;
-    if (rc == kNoError && !look_up(c, name, &ours, &exists)) rc = kFileSystemError;
+    if (rc == kNoError && !look_up(c, name, &ours, &exists)) rc = unreachable(c, nullptr);
     // A table of that name that no record file made is somebody else's data.
     if (rc == kNoError && exists && !ours) return kInvalidDeclaration;
     if (rc == kNoError) rc = exec(c, "DROP TABLE IF EXISTS " + table);
@@ -238,7 +301,7 @@ std::int32_t PgFile::remove(const FCB& fcb) {
   if (!usable_name(name)) return kFileNotFound;
   return exclusively(fcb, name, [&](PGconn* c) -> std::int32_t {
     bool ours = false, exists = false;
-    if (!look_up(c, name, &ours, &exists)) return kFileSystemError;
+    if (!look_up(c, name, &ours, &exists)) return unreachable(c, nullptr);
     if (!ours) return kFileNotFound;
     std::int32_t rc = exec(c, "DROP TABLE IF EXISTS " + quote_ident(name));
     if (rc != kNoError) return rc;
@@ -272,7 +335,9 @@ std::int32_t PgFile::open(const FCB& fcb, std::int32_t mode, int wait_ms) {
   writable_ = access != 0;
   bool ours = false, exists = false;
   std::string format, declaration;
-  if (!look_up(conn_, name_, &ours, &exists, &format, &declaration)) return kFileSystemError;
+  if (!look_up(conn_, name_, &ours, &exists, &format, &declaration)) {
+    return unreachable(conn_, nullptr);
+  }
   if (!ours) return exists ? kInvalidDeclaration : kFileNotFound;
   if (format != kFormat || declaration != layout_.declaration()) return kInvalidDeclaration;
 

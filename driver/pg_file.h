@@ -28,6 +28,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/layout.h"
@@ -35,6 +36,11 @@
 #include "runtime/fcb.h"
 
 namespace vx::driver {
+
+// The parameters a connection gets besides its connection string: bounds on waiting
+// for a silent server (connect_timeout 10 s, TCP keepalives, tcp_user_timeout), each
+// only where `conninfo` sets none.
+std::vector<std::pair<std::string, std::string>> connection_parameters(const std::string& conninfo);
 
 class PgFile {
  public:

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "driver/access_modes.h"
+#include "driver/cause.h"
 #include "runtime/error.h"
 
 namespace vx::driver {
@@ -34,6 +35,10 @@ bool PgAccessLock::call(const char* fn, int slot, bool* result) {
   PGresult* r = PQexec(conn_, sql.c_str());
   bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
   if (ok && result) *result = std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+  if (!ok) {
+    const char* message = PQresultErrorMessage(r);
+    note_cause(*message != '\0' ? message : PQerrorMessage(conn_));
+  }
   PQclear(r);
   return ok;
 }

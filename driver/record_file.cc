@@ -1,15 +1,18 @@
 #include "driver/record_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
 
+#include "driver/cause.h"
 #include "runtime/error.h"
 
 namespace vx::driver {
@@ -40,6 +43,8 @@ std::shared_ptr<std::atomic<std::uint64_t>> generation_of(const struct stat& st)
 }
 
 std::int32_t map_sql(int rc) {
+  // Still 90 for the caller, who may rely on the code; the text says what to do about it.
+  if ((rc & 0xFF) == SQLITE_FULL) note_cause(kDiskFull);
   switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:
@@ -63,6 +68,35 @@ std::int32_t map_sql(int rc) {
 std::int32_t unreadable(int rc) {
   int primary = rc & 0xFF;
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? kAccessDenied : kFileSystemError;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Whether the folder of `path` cannot be written by this process.
+bool read_only_place(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+// "file:" URI of `path` for a file read as unchanging: every byte outside the
+// unreserved set and "/" is escaped, so no name can add a query parameter.
+std::string immutable_uri(const std::string& path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + "?immutable=1";
 }
 
 std::string key_columns(std::size_t k, std::size_t n) {
@@ -187,6 +221,10 @@ RecordFile::~RecordFile() {
 }
 
 std::int32_t RecordFile::sql_error(int rc) const {
+  if ((rc & 0xFF) == SQLITE_IOERR && db_ != nullptr) {
+    int err = sqlite3_system_errno(db_);
+    if (err == ENOSPC || err == EDQUOT) note_cause(kDiskFull);
+  }
   std::int32_t code = map_sql(rc);
   return code == kNoError ? kFileSystemError : code;
 }
@@ -208,8 +246,16 @@ std::int32_t RecordFile::open(const FCB& fcb, std::int32_t mode, int wait_ms) {
   // The file is looked at through a read-only connection first: nothing is written
   // (no log replayed into it, no checkpoint when closing) before it is known to be
   // ours and declared alike, so a foreign or damaged file stays exactly as it was.
-  int src =
-      sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  // In a place that cannot be written, with no log or shared-memory file beside the
+  // file (so nobody has it open for writing), a reader cannot make the shared-memory
+  // file that reading needs: the file is then read as one that nobody changes.
+  int src = SQLITE_OK;
+  if (!writable_ && read_only_place(path_) && !exists(path_ + "-wal") && !exists(path_ + "-shm")) {
+    src = sqlite3_open_v2(immutable_uri(path_).c_str(), &db_,
+                          SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+  } else {
+    src = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  }
   if (src != SQLITE_OK) return src == SQLITE_CANTOPEN ? kFileNotFound : sql_error(src);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   sqlite3_stmt* s = nullptr;

@@ -221,7 +221,9 @@ void GETHOST(const vx::FCB& FCB, char (&HOST)[kHostSize]) {
 void TANDEMERROR(const char* S) {
   std::string text = std::string(S) + " (" + std::to_string(GetLastError()) + ")";
   RT_MessageBox(text.c_str(), "Tandem Driver Error", vx::kIconAsterisk, vx::kButtonOk);
-  RT_HALT(0);
+  // The program ends because it cannot go on; exit code 0 would tell a supervisor or
+  // a script that it succeeded.
+  RT_HALT(1);
 }
 
 bool client_option_in(std::string_view driver_text) {
@@ -360,6 +362,10 @@ extern "C" void VX_SHUTDOWN() {
     g.TANDEMFCB.delete_first();
   }
   g.WASSHUTDOWN = 1;
+}
+
+extern "C" void VX_SET_REPLY_TIMEOUT(std::int32_t seconds) {
+  vx::wire::relay_build::set_reply_timeout(seconds);
 }
 
 namespace {

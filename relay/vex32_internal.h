@@ -37,7 +37,7 @@ void GETDRIVER(const vx::FCB& FCB, char (&PATH)[kPathSize]);
 void GETHOST(const vx::FCB& FCB, char (&HOST)[kHostSize]);
 
 // Shows S + " (" + GetLastError() + ")" in a "Tandem Driver Error" box (information
-// icon, one OK button) and halts the program with exit code 0.
+// icon, one OK button) and halts the program with exit code 1.
 [[noreturn]] void TANDEMERROR(const char* S);
 
 // Whether the exact text "/CLIENT" occurs in the first 256 characters of the copy's

@@ -1,5 +1,7 @@
 #include "wire/relay_build.h"
 
+#include <atomic>
+
 #include "platform/thread_local.h"
 #include "platform/winsock.h"
 #include "runtime/error.h"
@@ -19,7 +21,25 @@ std::int32_t broken(SOCKET socket) {
   return 0;
 }
 
+std::atomic<std::int32_t> g_reply_timeout{kDefaultReplyTimeoutSeconds};
+
+int reply_wait_ms() {
+  std::int32_t seconds = g_reply_timeout.load(std::memory_order_relaxed);
+  return seconds == 0 ? kWaitForEver : seconds * 1000;
+}
+
 }  // namespace
+
+void set_reply_timeout(std::int32_t seconds) {
+  // Beyond this a millisecond count would overflow; nobody waits 24 days for a record.
+  constexpr std::int32_t kMostSeconds = 2000000;
+  if (seconds < 0) return;
+  g_reply_timeout.store(seconds > kMostSeconds ? kMostSeconds : seconds, std::memory_order_relaxed);
+}
+
+std::int32_t reply_timeout() {
+  return g_reply_timeout.load(std::memory_order_relaxed);
+}
 
 std::int32_t VX_SENDREQUEST(const vx::FCB& FCB, std::int32_t PASSEDSOCKET,
                             std::int32_t PASSEDACTION, std::string_view ADDLINFO,
@@ -33,7 +53,7 @@ std::int32_t VX_SENDREQUEST(const vx::FCB& FCB, std::int32_t PASSEDSOCKET,
   auto socket = static_cast<SOCKET>(static_cast<std::uint32_t>(PASSEDSOCKET) & 0xFFFF);
 
   if (!RECVFILE) {
-    ExchangeResult r = exchange(socket, m, ReplyMode::kStatus);
+    ExchangeResult r = exchange(socket, m, ReplyMode::kStatus, nullptr, reply_wait_ms());
     if (!r.complete) return broken(socket);
     return r.code;
   }
@@ -41,7 +61,7 @@ std::int32_t VX_SENDREQUEST(const vx::FCB& FCB, std::int32_t PASSEDSOCKET,
   // One parser per thread, its buffer kept from one NEXT to the next.
   VX_THREAD_LOCAL ReplyParser reply(ReplyParser::Mode::kRecord);
   reply.reset(ReplyParser::Mode::kRecord);
-  ExchangeResult r = exchange(socket, m, ReplyMode::kRecord, &reply);
+  ExchangeResult r = exchange(socket, m, ReplyMode::kRecord, &reply, reply_wait_ms());
   // Only a whole exchange, status reply included, changes anything: a half-read one
   // would leave the next request's answer behind the missing bytes.
   if (!r.complete) return broken(socket);

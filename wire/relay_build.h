@@ -13,6 +13,10 @@
 // connection is then shut down, so nothing left of it is read as a later answer. A failed
 // end-marker send and a status read that finds the connection closed are also shown
 // with SocketError.
+//
+// A reply that has not come whole within the reply timeout (set_reply_timeout; 30
+// seconds unless set) breaks the exchange the same way, after one SocketError report
+// of WSAETIMEDOUT.
 #ifndef VX_WIRE_RELAY_BUILD_H_
 #define VX_WIRE_RELAY_BUILD_H_
 
@@ -22,6 +26,13 @@
 #include "runtime/fcb.h"
 
 namespace vx::wire::relay_build {
+
+constexpr std::int32_t kDefaultReplyTimeoutSeconds = 30;
+
+// Seconds a reply may take from the request going out (0: wait for ever; a negative
+// value is ignored). Process-wide; takes effect from the next exchange.
+void set_reply_timeout(std::int32_t seconds);
+std::int32_t reply_timeout();
 
 std::int32_t VX_SENDREQUEST(const vx::FCB& FCB, std::int32_t PASSEDSOCKET,
                             std::int32_t PASSEDACTION, std::string_view ADDLINFO,

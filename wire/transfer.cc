@@ -1,5 +1,9 @@
 #include "wire/transfer.h"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -15,6 +19,29 @@ constexpr int kWriteWaitMs = 10000;  // a peer that takes nothing for this long 
 
 bool sent_ok(int result) {
   return result > 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `s` has something for a read (bytes, the peer's close or an error) or
+// `deadline` passes. Without a deadline the read itself waits. False only when the
+// deadline passed first; the thread's WinSock error is then WSAETIMEDOUT.
+bool wait_for_reply(SOCKET s, const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return true;
+  int fd = vx::platform::socket_descriptor(s);
+  if (fd < 0) return true;  // the read reports the bad socket
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left < 0) left = 0;
+    pollfd p{fd, POLLIN, 0};
+    int n = poll(&p, 1, static_cast<int>(left > 1000000 ? 1000000 : left));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return true;
+    if (n == 0 && Clock::now() >= *deadline) {
+      WSASetLastError(WSAETIMEDOUT);
+      return false;
+    }
+  }
 }
 
 }  // namespace
@@ -67,7 +94,8 @@ PieceSender socket_sender(SOCKET s) {
   };
 }
 
-ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser* reply) {
+ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser* reply,
+                        int reply_wait_ms) {
   ExchangeResult result;
   // The request leaves whole, in one send: the bytes write_message gives piece by
   // piece, gathered first (kept per thread, so a NEXT allocates nothing).
@@ -87,11 +115,17 @@ ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser*
     result.complete = true;
     return result;
   }
+  std::optional<Clock::time_point> deadline;
+  if (reply_wait_ms >= 0) deadline = Clock::now() + std::chrono::milliseconds(reply_wait_ms);
   // On the stack: an exchange per NEXT should not cost an allocation of this size.
   char in[kReadSize];
   if (mode == ReplyMode::kStatus) {
     ReplyParser status(ReplyParser::Mode::kStatus);
     for (;;) {
+      if (!wait_for_reply(s, deadline)) {
+        SocketError();
+        return result;
+      }
       int n = winsock::recv(s, in, kReadSize, 0);
       if (n == 0) {
         SocketError();
@@ -114,6 +148,10 @@ ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser*
     // The read itself waits for data: a separate peek first would find exactly what
     // the read finds (bytes, the closed connection or an error) at one more call per
     // read.
+    if (!wait_for_reply(s, deadline)) {
+      SocketError();
+      return result;
+    }
     int n = winsock::recv(s, in, kReadSize, 0);
     if (n == 0) {
       // The server has closed the connection. Asking once is enough: waiting on

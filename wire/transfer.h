@@ -11,6 +11,12 @@
 // sends the message whole, in one send; if it does not all go out, that is reported
 // once with SocketError and nothing is read.
 //
+// Waiting: with a reply wait, the whole reply must arrive within that many
+// milliseconds of the request going out; past it the exchange ends as broken after
+// one SocketError report of WSAETIMEDOUT (10060), as a failed receive is reported.
+// A peer that accepts and never answers (or stops half-way through a reply) can then
+// hold its caller no longer than that. Nothing changes in the bytes on the wire.
+//
 // Reading: in record mode a read that finds the connection closed (where the relay
 // would have peeked and found it) shows the stop prompt "a" once and, if the user goes
 // on, ends the exchange. Status mode reports a read that finds the
@@ -61,8 +67,12 @@ struct ExchangeResult {
   std::int32_t code = 0;  // status mode: the status reply's code
 };
 
+constexpr int kWaitForEver = -1;
+
 // One exchange on `s`. In record mode `reply` receives the gathered reply.
-ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser* reply = nullptr);
+// `reply_wait_ms`: the most the whole reply may take (kWaitForEver: no limit).
+ExchangeResult exchange(SOCKET s, const Message& m, ReplyMode mode, ReplyParser* reply = nullptr,
+                        int reply_wait_ms = kWaitForEver);
 
 }  // namespace vx::wire
 

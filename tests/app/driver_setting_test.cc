@@ -97,7 +97,7 @@ TEST_F(DriverSettingTest, StartUpStopsOnASettingThatWouldBeCut) {
         apply_subject_driver_setting();
         std::exit(3);
       },
-      ::testing::ExitedWithCode(0), "The driver string of SUBJECT in .* is too long");
+      ::testing::ExitedWithCode(1), "The driver string of SUBJECT in .* is too long");
 }
 
 TEST_F(DriverSettingTest, StartUpStoresTheSettingForTheFileAndTheServer) {

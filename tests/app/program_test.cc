@@ -82,6 +82,50 @@ TEST(ProgramOptions, HelpAndVersionAnswerBeforeAnythingStarts) {
   fs::remove_all(dir);
 }
 
+// An option the program does not know stops it before anything starts: usage on
+// standard error, nothing on standard output, exit code 2. A settings string too long
+// to use stops it with a non-zero code after its message.
+TEST(ProgramOptions, UnknownOptionsAndFatalStartUpAreNotSuccess) {
+  const char* build = std::getenv("VX_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  fs::path dir = fs::temp_directory_path() / ("vx_badopt_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
+  fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+  auto run = [&](const std::string& program, const std::string& args) {
+    std::string command = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                          "-u QT_QPA_PLATFORM VX_UI=headless timeout 20 '" + std::string(build) +
+                          "/bin/" + program + "' " + args + " </dev/null >'" + out.string() +
+                          "' 2>'" + err.string() + "'";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  for (const char* program : {"vxdemoabc", "vxabcdem"}) {
+    for (const char* args : {"--ui=bogus", "--ui=", "--ui", "--frobnicate /SERVER", "-x",
+                             "/SERVER --ui=headless --verbose"}) {
+      SCOPED_TRACE(std::string(program) + " " + args);
+      EXPECT_EQ(run(program, args), 2);
+      std::string e = slurp(err);
+      EXPECT_NE(e.find("unknown option"), std::string::npos) << e;
+      EXPECT_NE(e.find("usage: " + std::string(program) + " [--ui=qt|headless] [/SERVER]"),
+                std::string::npos)
+          << e;
+      EXPECT_EQ(slurp(out), "");
+    }
+  }
+  std::ofstream(dir / "vxdemoabc.INI")
+      << "[Files]\nSUBJECT=/DRIVER=PGTPSX.DLL /PG=dbname=" << std::string(240, 'd') << "\n";
+  EXPECT_EQ(run("vxdemoabc", "--ui=headless"), 1);
+  EXPECT_NE(slurp(err).find("is too long"), std::string::npos) << slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  fs::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Program,
                          ::testing::Values(Case{"vxdemoabc", "headless"},
                                            Case{"vxabcdem", "headless"}

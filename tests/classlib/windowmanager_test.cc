@@ -141,11 +141,14 @@ TEST(ErrorManager, ShowsTheCodesTextAndReturnsTheLevel) {
   errors.Init();
   EXPECT_EQ(errors.Throw(kAccessDenied, "Cannot open subject.tps", kLevelFatal), kLevelFatal);
   errors.reporter()(0, "Plain");
+  // The file manager's text names the error and its code itself: shown once.
+  errors.reporter()(kFileSystemError, "Error opening subject.tps: File System Error (90)");
   ui::set_message_box_hook(nullptr);
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].text, "Cannot open subject.tps (Access Denied)");
   EXPECT_EQ(boxes[0].icon, kIconHand);
   EXPECT_EQ(boxes[1].text, "Plain");
+  EXPECT_EQ(boxes[2].text, "Error opening subject.tps: File System Error (90)");
 }
 
 TEST(IniManager, ReadsSectionsCaseBlindAndCreatesNothing) {

@@ -1,10 +1,15 @@
 // What only the PostgreSQL driver meets: the database named by the driver string,
 // a server that cannot be reached, names the server cannot hold, and tables of the
 // same name that no record file made.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "driver/fcb_text.h"
 #include "runtime/error.h"
@@ -65,6 +70,58 @@ TEST(PgFiles, AServerThatCannotBeReachedGives90) {
   EXPECT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), kFileSystemError);
   EXPECT_EQ(RT_FILE_REMOVE(&f.fcb), kFileSystemError);
   EXPECT_EQ(std::uintptr_t{f.fcb.RBLOCK}, 0u);
+}
+
+// A host that takes the connection and never says a word: the open ends by itself
+// (the driver's default connect timeout, 10 seconds, where the string sets none) with
+// 90, and libpq's own message is the error's text and goes to standard error.
+TEST(PgFiles, ASilentServerEndsTheOpenWith90AndSaysWhy) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);  // the kernel completes the handshake; nobody answers
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::string drvstr =
+      "/DRIVER=PGTPSX.DLL /PG=host=127.0.0.1 port=" + std::to_string(ntohs(a.sin_port));
+  TempDir dir;
+  TestFile f(dir.path("s.tps"));
+  f.fcb.DRVSTR = {reinterpret_cast<std::uintptr_t>(drvstr.c_str()), -1};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), kFileSystemError);
+  std::string text = RT_ERRORTEXT();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ::close(fd);
+  EXPECT_NE(text.find("timeout expired"), std::string::npos) << text;
+  EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  EXPECT_NE(err.find("PGTPSX: " + text), std::string::npos) << err;
+  EXPECT_EQ(std::uintptr_t{f.fcb.RBLOCK}, 0u);
+}
+
+// A cause belongs to the failure it explains: the next call starts without one, and
+// the same failure again is not written to standard error a second time at once.
+TEST(PgFiles, TheCauseGoesWithItsFailure) {
+  std::string drvstr = "/DRIVER=PGTPSX.DLL /PG=host=/nonexistent port=1";
+  TempDir dir;
+  TestFile f(dir.path("s.tps"));
+  f.fcb.DRVSTR = {reinterpret_cast<std::uintptr_t>(drvstr.c_str()), -1};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), kFileSystemError);
+  std::string first = RT_ERRORTEXT();
+  EXPECT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), kFileSystemError);
+  EXPECT_EQ(std::string(RT_ERRORTEXT()), first);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(first.find("/nonexistent"), std::string::npos) << first;
+  std::size_t at = err.find("PGTPSX: " + first);
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find("PGTPSX: " + first, at + 1), std::string::npos) << err;
+  TestFile good(dir.path("good.tps"));
+  ASSERT_EQ(RT_FILE_CREATE(&good.fcb), 0);
+  EXPECT_EQ(RT_FILE_OPEN(&good.fcb, kOpenShared), 0);
+  EXPECT_STREQ(RT_ERRORTEXT(), "");
 }
 
 TEST(PgFiles, NamesTheServerCannotHoldAreNotFound) {

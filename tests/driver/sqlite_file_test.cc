@@ -1,8 +1,12 @@
 // What only the SQLite driver's data files can meet: a write-ahead log left by a
 // crash, and files that are damaged or some other program's database.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +24,52 @@
 
 namespace vx::testing {
 namespace {
+
+// A file system that fills up: the write fails with 90 as before, and the error's
+// text says the disk is full. The small file system is mounted in a mount namespace
+// of a child process of its own, so nothing of it is seen outside.
+TEST(SqliteFiles, AFullDiskSaysTheDiskIsFull) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir dir;
+  std::string small = dir.path("small");
+  std::string result = dir.path("result");
+  ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      _exit(77);
+    }
+    std::int32_t rc = 0;
+    std::string text;
+    {
+      TestFile f(small + "/full.tps");
+      rc = RT_FILE_CREATE(&f.fcb);
+      if (rc == 0) rc = RT_FILE_OPEN(&f.fcb, kOpenShared);
+      std::string note(kNoteSize, 'n');
+      for (std::int32_t i = 1; rc == 0 && i < 200000; ++i) {
+        std::string tag = std::to_string(100000 + i).substr(1);
+        rc = f.add({i, "Filler", i, 0, 0.5 * i, "grp", tag.c_str(), note.c_str()});
+      }
+      text = RT_ERRORTEXT();
+    }
+    std::ofstream(result) << rc << "\n" << text << "\n";
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> lines;
+  std::ifstream in(result);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::to_string(kFileSystemError));
+  EXPECT_EQ(lines[1], "The disk is full");
+}
 
 TEST(SqliteFiles, ARefusedOpenReplaysNoPendingLogIntoTheFile) {
   TempDir dir;

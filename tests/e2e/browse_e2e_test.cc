@@ -3,6 +3,7 @@
 // whole process to client mode, so the browse's page reads travel to the server, which
 // is this same process; nothing may hang.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -87,6 +88,32 @@ TEST(BrowseProcess, BrowseClientWindowAndServerInOneProcessNeverHang) {
     if (l.rfind("control", 0) != 0) all += l + "\n";
   ASSERT_EQ(expected.size(), 17u);
   EXPECT_EQ(shown, expected) << all;
+}
+
+// A folder that cannot be written (here a read-only mount, in a mount namespace of
+// the program's own so nothing leaks): the subject file in it is still browsed,
+// opened for reading, with no error box.
+TEST(BrowseProcess, AReadOnlyFolderStillBrowsesItsFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  WorkFolder folder;
+  std::string dir = folder.path();
+  {
+    Process data("vxdemodata", {"create", dir, "30", "--seed", "2"}, dir, {}, "data");
+    ASSERT_EQ(data.wait(), 0) << data.err();
+  }
+  Process p("/usr/bin/unshare",
+            {"-m", "--propagation", "private", "sh", "-c",
+             "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && cd \"$0\" && "
+             "! touch probe 2>/dev/null && exec \"$1\" --ui=headless",
+             dir, program_path("vxdemoabc")},
+            dir, {"VX_UI_SCRIPT=-"}, "readonly", /*piped_input=*/true);
+  p.input("wait 1\npress 1 -9\nwait 2 Browse the subject File\nshow 2\nclose 2\nclose 1\n");
+  EXPECT_EQ(p.wait(60000), 0) << p.err();
+  auto out = p.out_lines();
+  auto rows = std::count_if(out.begin(), out.end(),
+                            [](const std::string& l) { return l.rfind("row 1 ", 0) == 0; });
+  EXPECT_GT(rows, 0) << p.err();
+  EXPECT_EQ(p.err().find("[message box] Error"), std::string::npos) << p.err();
 }
 
 }  // namespace

@@ -335,6 +335,51 @@ TEST_F(ClientWindowTest, RefusedByTheServersAllowedRangesReportsAndDoesNotHang) 
   EXPECT_EQ(server->stop(), 0) << server->err();
 }
 
+// A listener on the server's port that accepts and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(10025);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0;
+  }
+  ~SilentServer() { ::close(fd_); }
+  bool listening() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// The client window against a server that takes the connection and never answers:
+// with a reply timeout of one second the remote open fails as a receive error
+// (WSAETIMEDOUT) and the window and the program close as asked.
+TEST_F(ClientWindowTest, SilentServerTimesOutAndTheWindowCloses) {
+  SilentServer silent;
+  ASSERT_TRUE(silent.listening());
+  std::ofstream(client_folder_.path() + "/vxabcdem.INI") << "[Client]\nReplyTimeout=1\n";
+  Process p("vxabcdem", {"--ui=headless"}, client_folder_.path(), {"VX_UI_SCRIPT=-"}, "silent",
+            /*piped_input=*/true);
+  p.input("wait 1\npress 1 -10\nwait 2 client\n");
+  EXPECT_TRUE(eventually([&] { return p.err().find("WSAETIMEDOUT") != std::string::npos; }))
+      << p.err();
+  p.input("close 2\nclose 1\n");
+  EXPECT_EQ(p.wait(), 0) << p.err();
+  std::string err = p.err();
+  EXPECT_NE(err.find("[message box] WinSock Error: Server: 10060: WSAETIMEDOUT"), std::string::npos)
+      << err;
+  // The window's error names the failure once, with its code.
+  EXPECT_NE(err.find("[message box] Error: Error opening subject.tps: File System Error (90) ["),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("(File System Error)"), std::string::npos) << err;
+}
+
 // The program's own rows on its standard output: the activity log's lines (a server in
 // the same process writes them there too) start with a socket number.
 std::vector<std::string> window_rows(const std::vector<std::string>& lines) {

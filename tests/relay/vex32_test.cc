@@ -255,7 +255,7 @@ TEST_F(RelayTest, DriverStringRewrittenMeanwhileIsReadWhole) {
   EXPECT_EQ(vx::relay::state_view().CLIENT, 0);
 }
 
-// Every fatal configuration error: the exact box, then exit code 0. The child shows
+// Every fatal configuration error: the exact box, then exit code 1. The child shows
 // each box on standard error through the test hook, with its title, icon and buttons.
 void report_boxes() {
   vx::ui::set_message_box_hook([](const vx::ui::MessageBoxSpec& box) -> std::uint32_t {
@@ -265,7 +265,7 @@ void report_boxes() {
   });
 }
 
-TEST(RelayFatalErrors, ShowTandemDriverErrorAndExitWithZero) {
+TEST(RelayFatalErrors, ShowTandemDriverErrorAndExitWithOne) {
   GTEST_FLAG_SET(death_test_style, "fast");
   enum Path { kVexgate, kGetHost };
   struct Case {
@@ -298,7 +298,7 @@ TEST(RelayFatalErrors, ShowTandemDriverErrorAndExitWithZero) {
           std::fprintf(stderr, "returned\n");
           std::_Exit(3);
         },
-        ::testing::ExitedWithCode(0), expected)
+        ::testing::ExitedWithCode(1), expected)
         << c.driver_string;
   }
 }
@@ -332,7 +332,7 @@ TEST(RelayFatalErrors, ADriverGivenAsAPathIsNotLoaded) {
           std::fprintf(stderr, "returned\n");
           std::_Exit(3);
         },
-        ::testing::ExitedWithCode(0),
+        ::testing::ExitedWithCode(1),
         "^BOX title=\\[Tandem Driver Error\\] text=\\[Can't load driver \\(126\\)\\] "
         "icon=32516 buttons=1\n$")
         << driver_string;

@@ -151,7 +151,15 @@ class ScriptedPeer {
     int one = 1;
     ::setsockopt(conn_fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     for (const Step& step : steps) {
-      if (!read_exact(step.expect)) return;
+      if (!read_exact(step.expect)) {
+        // A step that was to close does so even when its bytes never came, so a
+        // client that waits on for ever meets the close instead of hanging the test.
+        if (step.close_after) {
+          ::close(conn_fd_);
+          conn_fd_ = -1;
+        }
+        return;
+      }
       for (const std::string& piece : step.answer) {
         if (!step.drip) {
           ::send(conn_fd_, piece.data(), piece.size(), MSG_NOSIGNAL);

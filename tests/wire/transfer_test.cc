@@ -183,6 +183,55 @@ TEST_F(TransferTest, StatusReadOnClosedConnectionIsReported) {
   winsock::closesocket(s);
 }
 
+// A server that accepts and then says nothing (or stops half-way through a reply)
+// holds the caller only for the reply timeout: the call then fails as a receive
+// error, reported once as WSAETIMEDOUT, and changes nothing.
+TEST_F(TransferTest, SilentServerEndsTheCallAfterTheReplyTimeout) {
+  std::string full = record_reply(0, std::string(37, 'N'));
+  struct Case {
+    const char* name;
+    bool record_mode;
+    std::vector<std::string> answer;
+  } cases[] = {
+      {"status reply never comes", false, {}},
+      {"status reply stops after 2 bytes", false, {le32(0).substr(0, 2)}},
+      {"record reply never comes", true, {}},
+      {"record reply stops half-way", true, {full.substr(0, 30)}},
+      {"status after the record never comes", true, {full}},
+  };
+  vx::wire::relay_build::set_reply_timeout(1);
+  for (const Case& c : cases) {
+    record.assign(602, 'X');
+    RT_seterror(0);
+    boxes.clear();
+    ScriptedPeer peer;
+    // The peer then waits for a byte that never comes; the client's shutdown ends it.
+    SOCKET s = start(peer, {{27, c.answer}, {1, {}, false, true}});
+    EXPECT_EQ(send_request(s, c.record_mode ? 24 : 25, c.record_mode), 0) << c.name;
+    EXPECT_EQ(RT_ERRCODE(), vx::kFileSystemError) << c.name;
+    EXPECT_EQ(record, std::string(602, 'X')) << c.name;
+    ASSERT_EQ(boxes.size(), 1u) << c.name;
+    EXPECT_EQ(boxes[0].title, "WinSock Error") << c.name;
+    EXPECT_EQ(boxes[0].text, vx::wire::socket_error_text(WSAETIMEDOUT)) << c.name;
+    EXPECT_NE(boxes[0].text.find("10060: WSAETIMEDOUT"), std::string::npos) << boxes[0].text;
+    peer.join();
+    // The request went out as it always does: the timeout changes nothing on the wire.
+    EXPECT_EQ(peer.received(), request(c.record_mode ? 24 : 25)) << c.name;
+    winsock::closesocket(s);
+  }
+  vx::wire::relay_build::set_reply_timeout(vx::wire::relay_build::kDefaultReplyTimeoutSeconds);
+}
+
+TEST(ReplyTimeoutSetting, ZeroWaitsForEverAndNegativeChangesNothing) {
+  using namespace vx::wire::relay_build;
+  EXPECT_EQ(reply_timeout(), kDefaultReplyTimeoutSeconds);
+  set_reply_timeout(0);
+  EXPECT_EQ(reply_timeout(), 0);
+  set_reply_timeout(-5);
+  EXPECT_EQ(reply_timeout(), 0);
+  set_reply_timeout(kDefaultReplyTimeoutSeconds);
+}
+
 TEST_F(TransferTest, FailedEndMarkerSendIsReportedOnceAndNothingIsRead) {
   ScriptedPeer peer;
   // The peer answers at once, so a read would find a reply waiting.
