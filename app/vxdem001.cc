@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/globals.h"
+#include "classlib/form.h"
 #include "classlib/windowmanager.h"
 #include "platform/winsock.h"
 #include "runtime/command.h"
@@ -44,6 +45,11 @@ class FrameManager : public WindowManager {
   }
 
   std::int32_t TakeWindowEvent() override {
+    // Exit waits until every open form has been asked about its unsaved input.
+    if (RT_EVENT() == kEventCloseWindow && !forms_allow_exit(RT_THREAD())) {
+      RT_KeepWindowOpen();
+      return kLevelBenign;
+    }
     std::int32_t level = WindowManager::TakeWindowEvent();
     if (RT_EVENT() == kEventOpenWindow && command_line_wants_server(RT_COMMAND(""))) {
       if (modules.server_window != nullptr) RT_START(modules.server_window, 25000);

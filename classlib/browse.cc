@@ -606,6 +606,9 @@ void BrowseClass::Ask(std::uint8_t request) {
   }
   // Not under the file's lock: the procedure reads and writes the file itself.
   std::uint8_t response = window_->RunUpdate(1, request);
+  // The keyboard goes back to the list (on the record written, as filled below), not to
+  // the button or toolbar that started the form.
+  RT_SELECT(list_);
   set_limits();
   if (response == kResponseCompleted && request != kRequestDelete) {
     std::int64_t written = chosen_position(file);

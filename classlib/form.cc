@@ -1,6 +1,7 @@
 #include "classlib/form.h"
 
 #include <cstring>
+#include <set>
 
 #include "classlib/chosen_record.h"
 #include "classlib/fieldbinding.h"
@@ -8,6 +9,7 @@
 #include "runtime/files.h"
 #include "runtime/keys.h"
 #include "runtime/msgbox.h"
+#include "runtime/thread.h"
 
 namespace vx {
 namespace {
@@ -82,7 +84,51 @@ bool copy_field(const FCB* file, std::int32_t number, const RecordImage& from, R
   return true;
 }
 
+// The forms running in the process (by thread) and an exit waiting for them.
+struct RunningForms {
+  std::mutex mutex;
+  std::set<std::int32_t> threads;
+  bool exit_pending = false;
+  std::int32_t frame_thread = 0;
+};
+
+RunningForms& running_forms() {
+  static auto* r = new RunningForms();
+  return *r;
+}
+
+bool exit_pending() {
+  RunningForms& r = running_forms();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.exit_pending;
+}
+
+void cancel_exit() {
+  RunningForms& r = running_forms();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.exit_pending = false;
+}
+
 }  // namespace
+
+bool forms_allow_exit(std::int32_t frame_thread) {
+  std::vector<std::int32_t> threads;
+  {
+    RunningForms& r = running_forms();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.threads.empty()) {
+      r.exit_pending = false;
+      return true;
+    }
+    if (r.exit_pending) return false;  // the forms are being asked already
+    r.exit_pending = true;
+    r.frame_thread = frame_thread;
+    threads.assign(r.threads.begin(), r.threads.end());
+  }
+  // Outside the lock: each form answers on its own thread.
+  for (std::int32_t t : threads) RT_POST(kEventCloseWindow, 0, t);
+  return false;
+}
 
 void FormHistory::ClearOnce(const FCB* file) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -135,14 +181,53 @@ FormManager::FormManager(FCB* file, const WindowDef* def)
 std::int32_t FormManager::Init() {
   std::int32_t level = WindowManager::Init();
   started_ = level == kLevelBenign;
+  if (started_) {
+    RunningForms& r = running_forms();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.threads.insert(RT_THREAD());
+  }
   return level;
 }
 
 std::int32_t FormManager::Kill() {
   std::int32_t level = WindowManager::Kill();
   if (level != kLevelBenign && started_) level = kLevelBenign;
+  if (started_) {
+    std::int32_t frame = 0;
+    {
+      RunningForms& r = running_forms();
+      std::lock_guard<std::mutex> lock(r.mutex);
+      r.threads.erase(RT_THREAD());
+      if (r.exit_pending && r.threads.empty()) frame = r.frame_thread;
+    }
+    // The last form an exit waited for is gone: the frame may close now.
+    if (frame != 0) RT_POST(kEventCloseWindow, 0, frame);
+  }
   started_ = false;
   return level;
+}
+
+std::int32_t FormManager::TakeWindowEvent() {
+  if (RT_EVENT() == kEventCloseWindow && exit_pending() && !CloseForExit()) {
+    cancel_exit();
+    RT_KeepWindowOpen();
+    return kLevelBenign;
+  }
+  return WindowManager::TakeWindowEvent();
+}
+
+bool FormManager::CloseForExit() {
+  if (!Edited()) return true;
+  std::uint32_t answer = RT_MessageBox("Save changes to this record?", "Exit", kIconQuestion,
+                                       kButtonYes | kButtonNo | kButtonCancel, kButtonCancel);
+  if (answer == kButtonNo) {
+    RESPONSE = kResponseCancelled;
+    return true;
+  }
+  if (answer != kButtonYes) return false;
+  if (Write() != kLevelBenign) return false;
+  RESPONSE = kResponseCompleted;
+  return true;
 }
 
 Binding FormManager::Field(std::int32_t control, std::int32_t field) {
@@ -168,6 +253,7 @@ std::int32_t FormManager::Prime() {
   switch (REQUEST) {
     case kRequestInsert:
       copy_image(empty_image(file_), &image_);
+      copy_image(image_, &primed_);
       position_ = 0;
       return kLevelBenign;
     case kRequestChange:
@@ -354,6 +440,8 @@ void FormManager::TellRejected(std::int32_t control) {
   } else {
     RT_MessageBox(text.c_str(), "Error", kIconExclamation);
   }
+  // Back to the refused entry, whatever moved the focus meanwhile: the user corrects it.
+  RT_SELECT(control);
 }
 
 }  // namespace vx

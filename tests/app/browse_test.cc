@@ -802,7 +802,7 @@ TEST_F(Browse, TheRealFormChangesDeletesAndInsertsWhatTheListShows) {
     const char* name;
     std::function<bool()> act;
   } changes[] = {
-      {"Change button", [&] { return ui::press(t, kBrowseChange); }},
+      {"Change button", [&] { return ui::focus(t, kBrowseChange) && ui::press(t, kBrowseChange); }},
       {"Enter", [&] { return ui::key(t, kKeyEnter, kBrowseList); }},
       {"double click", [&] { return ui::key(t, kKeyDoubleClick, kBrowseList); }},
       {"toolbar 2001", [&] { return ui::press(frame, kToolChange); }},
@@ -822,6 +822,8 @@ TEST_F(Browse, TheRealFormChangesDeletesAndInsertsWhatTheListShows) {
     WindowState w = now(t);
     EXPECT_EQ(selected_master(w), chosen) << way.name;
     EXPECT_EQ(cell(w, selected(w), 6), name) << way.name;
+    // The keyboard is back on the list, on the record written.
+    EXPECT_EQ(w.focus, kBrowseList) << way.name;
   }
 
   // Delete: No keeps the record, Yes removes it and selects its neighbour.

@@ -29,7 +29,22 @@
 namespace vx::ui::qt {
 namespace {
 
-using FrameWindow = ClosedByItsThread<QMainWindow>;
+// What the user typed and has not left yet goes to its window before the frame acts:
+// Exit must see it to ask about it, and a toolbar press acts on the value shown.
+void commit_all_edits() {
+  if (g_bridge != nullptr) g_bridge->commit_edits();
+}
+
+class FrameWindow : public ClosedByItsThread<QMainWindow> {
+ public:
+  using ClosedByItsThread<QMainWindow>::ClosedByItsThread;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    commit_all_edits();
+    ClosedByItsThread<QMainWindow>::closeEvent(e);
+  }
+};
 
 }  // namespace
 
@@ -63,7 +78,10 @@ void Bridge::build_frame(View* v, const WindowState& s) {
       QAction* a = menus[c.parent]->addAction(latin1(c.text));
       a->setStatusTip(latin1(c.message));
       std::int32_t n = c.number;
-      QObject::connect(a, &QAction::triggered, [id, n] { send(id, UserAction::kPress, n); });
+      QObject::connect(a, &QAction::triggered, [id, n] {
+        commit_all_edits();
+        send(id, UserAction::kPress, n);
+      });
       v->actions[c.number] = a;
     } else if (c.kind == ControlKind::kSeparator && menus.count(c.parent)) {
       menus[c.parent]->addSeparator();
@@ -84,7 +102,10 @@ void Bridge::build_frame(View* v, const WindowState& s) {
     a->setToolTip(latin1(c.hint));
     a->setStatusTip(latin1(c.hint));
     std::int32_t n = c.number;
-    QObject::connect(a, &QAction::triggered, [id, n] { send(id, UserAction::kPress, n); });
+    QObject::connect(a, &QAction::triggered, [id, n] {
+      commit_all_edits();
+      send(id, UserAction::kPress, n);
+    });
     v->actions[c.number] = a;
   }
   QObject::connect(v->mdi, &QMdiArea::subWindowActivated, [this](QMdiSubWindow* sub) {
