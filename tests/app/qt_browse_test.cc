@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <atomic>
 #include <filesystem>
 
@@ -13,6 +16,7 @@
 #include "app/resources.h"
 #include "app/vxdem001.h"
 #include "app/vxdem002.h"
+#include "app/vxdem003.h"
 #include "app/vxdembc.h"
 #include "runtime/keys.h"
 #include "runtime/thread.h"
@@ -75,6 +79,88 @@ TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
   ASSERT_GE(list->selected, 1);
   EXPECT_GE(list->rows[list->selected - 1][6].substr(0, 1), "M");
   EXPECT_TRUE(save_window_screenshot(w->id, "browse_locator_m", true));
+
+  ui::close_window(t);
+  ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
+  ui::press(frame, kItemExit);
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  dictionary_takedown();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(tmpl);
+}
+
+// While its form runs the browse is greyed and a click on it changes nothing; after the
+// form the keyboard is on the list again, not on the button that opened the form.
+TEST(QtBrowse, GreyedUnderItsFormAndTheListHasTheKeyboardAfter) {
+  char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::string error;
+  ASSERT_EQ(tools::create_demo_file(tmpl, 60, 1, nullptr, &error), 0) << error;
+  std::filesystem::current_path(tmpl);
+  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
+  dictionary_setup();
+  modules.browse_subject = &BrowseSubject;
+  modules.update_subject = &UpdateSubject;
+  register_resources();
+
+  std::atomic<bool> done{false};
+  std::int32_t frame = start_thread(
+      [&] {
+        Main();
+        done = true;
+      },
+      0);
+  ASSERT_TRUE(pump_until([&] { return qt::frame_widget() != nullptr; }));
+  qt::frame_widget()->resize(1180, 800);
+  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
+  std::optional<WindowState> w;
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& s : ui::windows())
+      if (s.title == "Browse the subject File") w = s;
+    return w && qt::window_widget(w->id) != nullptr;
+  }));
+  std::int32_t t = w->thread;
+  ASSERT_TRUE(settle(t));
+  QTableView* table = qt::list_table(w->id, kBrowseList);
+  auto* insert = qobject_cast<QPushButton*>(qt::control_widget(w->id, kBrowseInsert));
+  ASSERT_TRUE(table != nullptr && insert != nullptr);
+  std::int32_t selected = ui::find_window(t)->control(kBrowseList)->selected;
+  QTest::mouseClick(insert, Qt::LeftButton);
+  ASSERT_TRUE(pump_until([&] {
+    auto f = ui::find_window(t);
+    return f && f->title == "Adding a subject Record" && qt::window_widget(f->id) != nullptr;
+  }));
+  ASSERT_TRUE(settle(t));
+  std::uint64_t form = ui::find_window(t)->id;
+  QWidget* browse = qt::window_widget(w->id);
+  EXPECT_FALSE(browse->isEnabled());
+  EXPECT_FALSE(table->isEnabled());
+  EXPECT_TRUE(qt::window_widget(form)->isEnabled());
+  EXPECT_TRUE(save_window_screenshot(w->id, "browse_greyed_behind_form", true));
+  // A click on another row of the greyed list is not taken, nor kept for later.
+  QRect row5 = table->visualRect(table->model()->index(4, 1));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row5.center());
+  QTest::mouseClick(qobject_cast<QPushButton*>(qt::control_widget(w->id, kBrowseClose)),
+                    Qt::LeftButton);
+  ASSERT_TRUE(settle(t));
+  ui::press(t, kFormCancel);
+  ASSERT_TRUE(pump_until([&] {
+    auto f = ui::find_window(t);
+    return f && f->id == w->id && qt::window_widget(form) == nullptr;
+  }));
+  ASSERT_TRUE(settle(t));
+  auto after = ui::find_window(t);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->id, w->id);  // the close was not kept for after the form
+  EXPECT_EQ(after->control(kBrowseList)->selected, selected);
+  EXPECT_TRUE(browse->isEnabled());
+  EXPECT_EQ(after->focus, kBrowseList);
+  EXPECT_EQ(QApplication::focusWidget(), table);
+  // Down moves in the list, not between buttons.
+  QTest::keyClick(table, Qt::Key_Down);
+  ASSERT_TRUE(settle(t));
+  EXPECT_EQ(ui::find_window(t)->control(kBrowseList)->selected, selected + 1);
 
   ui::close_window(t);
   ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
