@@ -19,6 +19,7 @@ class FrameManager : public WindowManager {
 
   std::int32_t Init() override {
     REQUEST = GlobalRequest;
+    set_program_ending(false);
     std::int32_t level = WindowManager::Init();
     if (level != kLevelBenign) return level;
     vx::app::apply_window_settings(*this, &toolbar_);
@@ -58,6 +59,8 @@ class FrameManager : public WindowManager {
   }
 
   std::int32_t Kill() override {
+    // Before the take-down closes the files under the windows still open.
+    set_program_ending(true);
     std::int32_t level = WindowManager::Kill();
     if (level == kLevelBenign && WinSockStarted != 0) WSACleanup();
     return level;

@@ -420,6 +420,8 @@ bool BrowseClass::fill(const Anchor& anchor, std::int32_t want_row, std::int32_t
 // A read error goes to the window's error reporter once, not again for every move
 // that meets it, until a read succeeds.
 void BrowseClass::report(std::int32_t error) {
+  // A read that met the take-down closing the file is no error of the user's.
+  if (program_ending()) return;
   if (error != 0 && error != last_error_ && window_ != nullptr && window_->ERRORS != nullptr) {
     window_->ERRORS->Throw(error, "Error reading the file.");
   }
@@ -642,6 +644,9 @@ void BrowseClass::Ask(std::uint8_t request) {
 bool BrowseClass::TakeEvent() {
   std::int32_t event = RT_EVENT();
   std::int32_t field = RT_FIELD();
+  // The frame has closed: the take-down closes the files, so nothing is read any more
+  // (the window's own close handling still runs).
+  if (program_ending() && event != kEventCloseWindow) return true;
   switch (event) {
     case kEventOpenWindow:
       // The window's own handling (first display, first field) follows.

@@ -3,6 +3,17 @@
 #include "runtime/keys.h"
 
 namespace vx {
+namespace {
+std::atomic<bool> g_program_ending{false};
+}  // namespace
+
+void set_program_ending(bool ending) {
+  g_program_ending = ending;
+}
+
+bool program_ending() {
+  return g_program_ending;
+}
 
 std::uint8_t WindowManager::Run() {
   if (Init() == kLevelBenign) Ask();

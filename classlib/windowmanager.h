@@ -87,6 +87,12 @@ class WindowComponent {
   virtual bool TakeEvent() = 0;
 };
 
+// The program is ending: the frame has closed and the take-down may close files under
+// windows still running on other threads, which then neither read nor report. Set by
+// the frame's take-down; thread-safe.
+void set_program_ending(bool ending);
+bool program_ending();
+
 class WindowManager {
  public:
   explicit WindowManager(const WindowDef* def = nullptr) : def_(def) {}
