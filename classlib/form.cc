@@ -1,5 +1,7 @@
 #include "classlib/form.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -9,6 +11,7 @@
 #include "runtime/files.h"
 #include "runtime/keys.h"
 #include "runtime/msgbox.h"
+#include "runtime/picture.h"
 #include "runtime/thread.h"
 
 namespace vx {
@@ -107,6 +110,48 @@ void cancel_exit() {
   RunningForms& r = running_forms();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.exit_pending = false;
+}
+
+// What a field takes, in the user's words: the narrower of what its type holds and
+// what its picture shows; empty when there is nothing plain to say.
+std::string what_fits(const FieldDesc& f, const std::string& picture_text) {
+  Picture p = Picture::parse(picture_text);
+  if (p.kind != Picture::Kind::kNumber) return "";
+  int decimals = p.decimals;
+  // Digits before the point that the picture can show.
+  int shown = p.width - (decimals > 0 ? decimals + 1 : 0) - (p.minus ? 1 : 0);
+  if (shown <= 0) return "";
+  switch (f.type) {
+    case FieldType::kByte:
+    case FieldType::kShort:
+    case FieldType::kLong: {
+      std::int64_t low = f.type == FieldType::kByte    ? 0
+                         : f.type == FieldType::kShort ? INT16_MIN
+                                                       : INT32_MIN;
+      std::int64_t high = f.type == FieldType::kByte    ? 255
+                          : f.type == FieldType::kShort ? INT16_MAX
+                                                        : INT32_MAX;
+      std::int64_t most = 1;
+      for (int i = 0; i < shown && most <= high; ++i) most *= 10;
+      high = std::min(high, most - 1);
+      low = p.minus ? std::max(low, -(most - 1)) : std::max<std::int64_t>(low, 0);
+      return "takes a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    }
+    case FieldType::kDecimal:
+    case FieldType::kReal: {
+      int digits = shown;
+      if (f.type == FieldType::kDecimal) {
+        digits = std::min(digits, static_cast<int>(f.size) * 2 - 1 - f.places);
+        decimals = std::min<int>(decimals, f.places);
+      }
+      if (digits <= 0) return "";
+      std::string text = "takes up to " + std::to_string(digits) + " digits";
+      if (decimals > 0) text += " and " + std::to_string(decimals) + " decimals";
+      return text;
+    }
+    default:
+      return "";
+  }
 }
 
 }  // namespace
@@ -432,9 +477,18 @@ void FormManager::TellRejected(std::int32_t control) {
     if (const ControlState* c = s.control(control)) picture = c->picture;
   }
   std::string name = FieldName(control);
-  std::string text = "The value typed" + (name.empty() ? "" : " for " + name) + " does not fit " +
-                     (picture.empty() ? "the field" : "the picture " + picture) +
-                     "; the field keeps its value.";
+  std::string fits;
+  auto bound = bound_fields_.find(control);
+  const TypeDesc* desc = type_desc(*file_);
+  if (bound != bound_fields_.end() && desc != nullptr && bound->second >= 1 &&
+      static_cast<std::uint32_t>(bound->second) <= desc->count) {
+    const FieldDesc& f = desc->fields[bound->second - 1];
+    fits = what_fits(f, picture.empty() && f.picture != nullptr ? f.picture : picture);
+  }
+  std::string text = !fits.empty() && !name.empty()
+                         ? name + " " + fits + "; the field keeps its value."
+                         : "The value typed" + (name.empty() ? "" : " for " + name) +
+                               " does not fit the field; the field keeps its value.";
   if (ERRORS != nullptr) {
     ERRORS->Throw(0, text);
   } else {

@@ -24,7 +24,8 @@
 //    the record written becomes the chosen position, the history record takes the copy
 //    and the window ends with the response completed.
 //  - Text that an entry's picture rejects (kEventRejected) leaves the field as it was;
-//    the user is told in a box naming the field and its picture.
+//    the user is told in a box naming the field and what it takes (the narrower of its
+//    type's range and its picture's digits), and the focus goes back to the entry.
 //  - History: with HISTORYKEY set, that key, or the toolbar's "Previous value", in an
 //    entry that has a history pair copies that field from the history record into the
 //    copy. The history record is process-wide (FormHistory) and holds the record as a

@@ -75,7 +75,8 @@ struct PendingBox {
 std::vector<PendingBox> pending_boxes();
 // Presses `button` of `thread`'s open box; false when it has none.
 bool answer_box(std::int32_t thread, std::uint32_t button);
-// Stops holding and answers every held box with its default.
+// Answers every held box with its default (holding goes on); stops holding and does so.
+void answer_held_boxes();
 void release_held_boxes();
 // A box as `show` writes it:
 //   box "TITLE" "TEXT" buttons "B1" "B2"... default "B"

@@ -275,14 +275,21 @@ bool answer_box(std::int32_t thread, std::uint32_t button) {
   return true;
 }
 
-void release_held_boxes() {
+void answer_held_boxes() {
   std::vector<PendingBox> pending;
   {
     std::lock_guard<std::mutex> lock(held().mutex);
-    held().hold = false;
     pending = held().pending;
   }
   for (const auto& p : pending) answer_box(p.thread, default_answer(p.box));
+}
+
+void release_held_boxes() {
+  {
+    std::lock_guard<std::mutex> lock(held().mutex);
+    held().hold = false;
+  }
+  answer_held_boxes();
 }
 
 std::string describe_box(const PendingBox& p) {

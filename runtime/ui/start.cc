@@ -104,7 +104,19 @@ bool run_script_line(const std::string& line) {
   std::getline(in, rest);
   if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
   std::istringstream args(rest);
-  if (verb == "wait") return wait_window(thread, rest).has_value();
+  // A box is held for the next line only: `show` and `answer` see it; every other line
+  // first lets open boxes take their default, as the user would dismiss them, and a
+  // box that opens while the script waits for a window takes its default too.
+  if (verb != "show" && verb != "answer") answer_held_boxes();
+  if (verb == "wait") {
+    std::optional<WindowState> found;
+    wait_until([&] {
+      answer_held_boxes();
+      found = find_window(thread);
+      return found && (rest.empty() || found->title == rest);
+    });
+    return found && (rest.empty() || found->title == rest);
+  }
   if (verb == "activate") return wait_window(thread) && activate(thread);
   if (verb == "close") return wait_window(thread) && close_window(thread);
   if (verb == "key") return wait_window(thread) && key(thread, key_code(rest));

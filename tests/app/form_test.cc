@@ -508,27 +508,32 @@ TEST_F(UpdateForm, PicturesRejectWhatDoesNotFitAndTheFieldKeepsItsValue) {
   Boxes boxes;
   UpdateRun run(kRequestInsert, 0);
   ASSERT_TRUE(run.opened("Adding a subject Record"));
+  constexpr const char* kInactiveFits = "INACTIVE takes a whole number from 0 to 255";
+  constexpr const char* kMasterFits = "MASTERC takes a whole number from -2147483648 to 2147483647";
+  constexpr const char* kSubjectFits = "SUBJECTC takes up to 9 digits and 2 decimals";
+  constexpr const char* kFeeFits = "SUPERFEE takes up to 7 digits and 2 decimals";
   const struct {
     std::int32_t entry;
     const char* typed;
     const char* shown;  // nullptr: refused, the field keeps what it showed
+    const char* says;   // what the refusal says fits
   } cases[] = {
-      {kInactive, "255", "255"},
-      {kInactive, "256", nullptr},
-      {kInactive, "-1", nullptr},
-      {kInactive, "0", "0"},
-      {kMasterC, "-2147483648", "-2147483648"},
-      {kMasterC, "2147483648", nullptr},
-      {kMasterC, "1.5", nullptr},
-      {kSubjectC, "12.3", "12.30"},
-      {kSubjectC, "-999999999.99", "-999999999.99"},
-      {kSubjectC, "1000000000", nullptr},  // past what the 6 bytes hold
-      {kSubjectC, "1.234", nullptr},
-      {kSuperFee, "1234567.5", "1234567.50"},
-      {kSuperFee, "12345678.9", nullptr},  // does not fit @n10.2
-      {kSuperFee, "abc", nullptr},
-      {kSite, "NEW", "NE"},
-      {kLName, "A name much longer than twenty", "A name much longer t"},
+      {kInactive, "255", "255", nullptr},
+      {kInactive, "256", nullptr, kInactiveFits},
+      {kInactive, "-1", nullptr, kInactiveFits},
+      {kInactive, "0", "0", nullptr},
+      {kMasterC, "-2147483648", "-2147483648", nullptr},
+      {kMasterC, "2147483648", nullptr, kMasterFits},
+      {kMasterC, "1.5", nullptr, kMasterFits},
+      {kSubjectC, "12.3", "12.30", nullptr},
+      {kSubjectC, "-999999999.99", "-999999999.99", nullptr},
+      {kSubjectC, "1000000000", nullptr, kSubjectFits},  // past what the 6 bytes hold
+      {kSubjectC, "1.234", nullptr, kSubjectFits},
+      {kSuperFee, "1234567.5", "1234567.50", nullptr},
+      {kSuperFee, "12345678.9", nullptr, kFeeFits},  // does not fit @n10.2
+      {kSuperFee, "abc", nullptr, kFeeFits},
+      {kSite, "NEW", "NE", nullptr},
+      {kLName, "A name much longer than twenty", "A name much longer t", nullptr},
   };
   std::size_t refused = 0;
   for (const auto& c : cases) {
@@ -543,9 +548,10 @@ TEST_F(UpdateForm, PicturesRejectWhatDoesNotFitAndTheFieldKeepsItsValue) {
     ASSERT_TRUE(boxes.wait_count(refused));
     EXPECT_EQ(run.shows(c.entry), before);
     std::string text = boxes.shown()[refused - 1].text;
-    EXPECT_NE(text.find("does not fit the picture"), std::string::npos) << text;
+    EXPECT_EQ(text, std::string(c.says) + "; the field keeps its value.");
+    EXPECT_EQ(text.find("picture"), std::string::npos) << text;
+    EXPECT_EQ(boxes.shown()[refused - 1].icon, kIconHand);  // an error, with its icon
   }
-  EXPECT_NE(boxes.shown()[0].text.find("INACTIVE"), std::string::npos);
   // What the entries hold is what is written.
   ui::press(run.thread(), kFormOk);
   ASSERT_TRUE(run.finished());
