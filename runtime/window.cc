@@ -847,6 +847,10 @@ void RT_SetPropS(std::int32_t control, std::int32_t prop, const std::string& val
       s.title = value;
       return;
     }
+    if (prop == vx::kPropHelpTopic && control == 0) {
+      s.help_topic = value;
+      return;
+    }
     vx::ControlState* c = s.control(control);
     if (c == nullptr) return;
     if (prop == vx::kPropText) {

@@ -122,8 +122,9 @@ constexpr std::int32_t kPropText = 1;      // control 0: the window's title
 constexpr std::int32_t kPropHandle = 2;    // control 0: the system handle, decimal; read only
 constexpr std::int32_t kPropSelected = 3;  // list row from 1 / sheet's tab number
 constexpr std::int32_t kPropHint = 4;
-constexpr std::int32_t kPropEnabled = 5;  // "1" or "0"; read only (use RT_ENABLE)
-constexpr std::int32_t kPropThumb = 6;    // a list's thumb, 0..kThumbRange, or -1
+constexpr std::int32_t kPropEnabled = 5;    // "1" or "0"; read only (use RT_ENABLE)
+constexpr std::int32_t kPropThumb = 6;      // a list's thumb, 0..kThumbRange, or -1
+constexpr std::int32_t kPropHelpTopic = 7;  // control 0: the topic its Help shows
 
 class Window;  // an open window (owned by its thread)
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
 #include <atomic>
 #include <filesystem>
 
@@ -27,6 +28,19 @@ namespace vx::app {
 namespace {
 
 namespace qt = vx::ui::qt;
+
+// The text of the help page shown, once shown.
+QString help_shown() {
+  QString text;
+  vx::testing::pump_until([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() != "help" || !w->isVisible()) continue;
+      if (auto* page = w->findChild<QTextBrowser*>("help_page")) text = page->toPlainText();
+    }
+    return !text.isEmpty();
+  });
+  return text;
+}
 using vx::testing::pump_until;
 using vx::testing::save_window_screenshot;
 using vx::testing::settle;
@@ -79,6 +93,12 @@ TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
   ASSERT_GE(list->selected, 1);
   EXPECT_GE(list->rows[list->selected - 1][6].substr(0, 1), "M");
   EXPECT_TRUE(save_window_screenshot(w->id, "browse_locator_m", true));
+
+  // And the browse's Help its own.
+  QTest::mouseClick(qobject_cast<QPushButton*>(qt::control_widget(w->id, kBrowseHelp)),
+                    Qt::LeftButton);
+  ASSERT_TRUE(pump_until([] { return help_shown().startsWith("Browsing subjects"); }))
+      << help_shown().toStdString();
 
   ui::close_window(t);
   ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
@@ -134,6 +154,10 @@ TEST(QtBrowse, GreyedUnderItsFormAndTheListHasTheKeyboardAfter) {
   ASSERT_TRUE(settle(t));
   std::uint64_t form = ui::find_window(t)->id;
   QWidget* browse = qt::window_widget(w->id);
+  // Every window carries the application's own icon.
+  ASSERT_FALSE(QApplication::windowIcon().isNull());
+  EXPECT_EQ(browse->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+  EXPECT_EQ(qt::frame_widget()->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
   EXPECT_FALSE(browse->isEnabled());
   EXPECT_FALSE(table->isEnabled());
   EXPECT_TRUE(qt::window_widget(form)->isEnabled());
@@ -144,6 +168,14 @@ TEST(QtBrowse, GreyedUnderItsFormAndTheListHasTheKeyboardAfter) {
   QTest::mouseClick(qobject_cast<QPushButton*>(qt::control_widget(w->id, kBrowseClose)),
                     Qt::LeftButton);
   ASSERT_TRUE(settle(t));
+  // The form's Help shows the form's own topic.
+  QTest::mouseClick(qobject_cast<QPushButton*>(qt::control_widget(form, kFormHelp)),
+                    Qt::LeftButton);
+  EXPECT_TRUE(help_shown().startsWith("Updating a subject")) << help_shown().toStdString();
+  // The user closes the help window; the frame is the active window again.
+  for (QWidget* h : QApplication::topLevelWidgets())
+    if (h->objectName() == "help") h->close();
+  qt::frame_widget()->activateWindow();
   ui::press(t, kFormCancel);
   ASSERT_TRUE(pump_until([&] {
     auto f = ui::find_window(t);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -11,6 +12,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -19,6 +21,7 @@
 #include <cmath>
 
 #include "runtime/keys.h"
+#include "runtime/ui/icons.h"
 #include "runtime/ui/qt/entries.h"
 #include "runtime/ui/qt/lists.h"
 
@@ -265,6 +268,12 @@ View* Bridge::view_of_thread(std::int32_t thread) {
 void Bridge::open(const std::shared_ptr<WindowModel>& model) {
   WindowState s = model->snapshot();
   if (!s.open || views_.count(s.id)) return;
+  if (QApplication::windowIcon().isNull()) {
+    // The program's own icon for every window, not the toolkit's.
+    if (const char* const* xpm = find_icon(kApplicationIcon)) {
+      QApplication::setWindowIcon(QIcon(QPixmap(xpm)));
+    }
+  }
   auto v = std::make_unique<View>();
   v->id = s.id;
   v->frame = s.frame;

@@ -52,7 +52,7 @@ class Bridge {
   void apply(View* v, const WindowState& s);
   void place(View* v, QWidget* w, const ControlState& c);
   void fit_in_frame(View* v, const WindowState& s);
-  void show_help(int action);
+  void show_help(int action, const std::string& topic = "");
 
   std::map<std::uint64_t, std::unique_ptr<View>> views_;
   QDialog* help_ = nullptr;

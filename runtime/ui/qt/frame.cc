@@ -137,7 +137,7 @@ void apply_frame(View* v, const WindowState& s) {
   }
 }
 
-void Bridge::show_help(int action) {
+void Bridge::show_help(int action, const std::string& topic) {
   if (help_ == nullptr) {
     View* fr = frame();
     help_ = new QDialog(fr != nullptr ? fr->main : nullptr);
@@ -168,7 +168,9 @@ void Bridge::show_help(int action) {
         "toolbar and windows. Type a word into the field above the page and press Enter to "
         "find it; press Enter again for the next place.</p>"));
   } else {
-    std::string html = help_page();
+    // The window's own topic where it has one; else the whole page.
+    std::string html = topic.empty() ? "" : help_topic_page(topic);
+    if (html.empty()) html = help_page();
     page->setHtml(html.empty() ? QStringLiteral("<p>No help is available.</p>") : latin1(html));
   }
   help_->show();
@@ -230,9 +232,11 @@ void Bridge::standard_action(std::uint64_t id, int action) {
     }
     case kActionHelpContents:
     case kActionHelpSearch:
-    case kActionHelpOnHelp:
-      show_help(action);
+    case kActionHelpOnHelp: {
+      View* asking = view(id);
+      show_help(action, asking != nullptr ? asking->shown.help_topic : "");
       break;
+    }
     default:
       break;
   }
