@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -99,6 +102,43 @@ TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
                     Qt::LeftButton);
   ASSERT_TRUE(pump_until([] { return help_shown().startsWith("Browsing subjects"); }))
       << help_shown().toStdString();
+  for (QWidget* h : QApplication::topLevelWidgets())
+    if (h->objectName() == "help") h->close();
+
+  // A second browse: Ctrl+F6 steps between the two, the Window menu lists both, and
+  // Ctrl+F4 closes the active one.
+  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
+  std::int32_t t2 = 0;
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& s : ui::windows())
+      if (s.title == "Browse the subject File" && s.thread != t) t2 = s.thread;
+    return t2 != 0 && ui::find_window(t2) && qt::window_widget(ui::find_window(t2)->id);
+  }));
+  ASSERT_TRUE(settle(t2));
+  QMainWindow* main = qt::frame_widget();
+  auto* mdi = main->findChild<QMdiArea*>();
+  ASSERT_NE(mdi, nullptr);
+  QWidget* second = qt::window_widget(ui::find_window(t2)->id);
+  ASSERT_TRUE(pump_until([&] { return mdi->activeSubWindow() == second; }));
+  main->activateWindow();
+  ASSERT_TRUE(pump_until([&] { return main->isActiveWindow(); }));
+  QTest::keyClick(main, Qt::Key_F6, Qt::ControlModifier);
+  ASSERT_TRUE(pump_until([&] { return mdi->activeSubWindow() == qt::window_widget(w->id); }));
+  QTest::keyClick(main, Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(pump_until([&] { return mdi->activeSubWindow() == second; }));
+  QMenu* window_menu = nullptr;
+  for (QAction* a : main->menuBar()->actions())
+    if (a->text() == "&Window") window_menu = a->menu();
+  ASSERT_NE(window_menu, nullptr);
+  emit window_menu->aboutToShow();
+  QStringList listed;
+  for (QAction* a : window_menu->actions())
+    if (a->property("vx_child").toBool() && !a->isSeparator()) listed << a->text();
+  EXPECT_EQ(listed, (QStringList{"&1 Browse the subject File", "&2 Browse the subject File"}));
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+  ASSERT_TRUE(pump_until([&] { return !thread_alive(t2); }));
+  EXPECT_TRUE(thread_alive(t));
 
   ui::close_window(t);
   ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));

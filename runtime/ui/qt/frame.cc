@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBrowser>
@@ -87,6 +88,39 @@ void Bridge::build_frame(View* v, const WindowState& s) {
       menus[c.parent]->addSeparator();
     }
   }
+  // The menu with the Tile item lists the open child windows after its own items; one
+  // chosen becomes the active child.
+  for (const auto& c : s.controls) {
+    if (c.kind != ControlKind::kItem || c.std_action != kActionTile || !menus.count(c.parent)) {
+      continue;
+    }
+    QMenu* window_menu = menus[c.parent];
+    QMdiArea* mdi = v->mdi;
+    QObject::connect(window_menu, &QMenu::aboutToShow, [window_menu, mdi] {
+      for (QAction* a : window_menu->actions())
+        if (a->property("vx_child").toBool()) delete a;
+      QList<QMdiSubWindow*> children = mdi->subWindowList();
+      if (!children.isEmpty()) window_menu->addSeparator()->setProperty("vx_child", true);
+      int n = 0;
+      for (QMdiSubWindow* sub : children) {
+        QAction* a = window_menu->addAction(QStringLiteral("&%1 %2").arg(++n).arg(
+            sub->widget()->windowTitle().isEmpty() ? sub->windowTitle()
+                                                   : sub->widget()->windowTitle()));
+        a->setProperty("vx_child", true);
+        a->setCheckable(true);
+        a->setChecked(sub == mdi->activeSubWindow());
+        QObject::connect(a, &QAction::triggered, [mdi, sub] { mdi->setActiveSubWindow(sub); });
+      }
+    });
+    break;
+  }
+  // Ctrl+F6 and Ctrl+Shift+F6 step through the children. (Ctrl+F4 is the MDI child's
+  // own Close, which asks the window's thread; a second shortcut would make it ambiguous.)
+  auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F6), v->main);
+  QObject::connect(next, &QShortcut::activated, [mdi = v->mdi] { mdi->activateNextSubWindow(); });
+  auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), v->main);
+  QObject::connect(previous, &QShortcut::activated,
+                   [mdi = v->mdi] { mdi->activatePreviousSubWindow(); });
   QToolBar* bar = nullptr;
   for (const auto& c : s.controls) {
     if (c.kind != ControlKind::kToolButton) continue;
