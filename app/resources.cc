@@ -3,6 +3,7 @@
 #include "runtime/ui/icons.h"
 
 // The XPM sources are C arrays.
+#include "app/icons/application.xpm"
 #include "app/icons/delete.xpm"
 #include "app/icons/ditto.xpm"
 #include "app/icons/edit.xpm"
@@ -33,6 +34,21 @@ void register_resources() {
   ui::register_icon("DELETE_ICO", delete_xpm);
   ui::register_icon("DITTO_ICO", ditto_xpm);
   ui::register_icon("HELP_ICO", help_xpm);
+  ui::register_icon(ui::kApplicationIcon, application_xpm);
+  ui::set_help_topic(
+      "Browsesubject",
+      "<h2>Browsing subjects</h2>"
+      "<p>The list shows the subjects in the order of the selected tab. Up, Down, Page Up, "
+      "Page Down, Home and End move through it; typing a letter on a tab ordered by a name "
+      "jumps to the first name at or after it. <i>Insert</i>, <i>Change</i> and "
+      "<i>Delete</i> (or the Insert, Enter and Delete keys) open the subject form; "
+      "<i>Close</i> closes the list.</p>");
+  ui::set_help_topic(
+      "Updatesubject",
+      "<h2>Updating a subject</h2>"
+      "<p>Type the subject's details on the six tabs (Ctrl+Tab moves to the next tab). "
+      "<i>OK</i> saves the record, <i>Cancel</i> or Esc leave it as it was. F12 or the "
+      "toolbar's <i>Previous value</i> copies the field from the record last saved.</p>");
   ui::set_help_page(
       "Application Help",
       "<h2>Probation subjects</h2>"

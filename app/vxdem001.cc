@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/globals.h"
+#include "classlib/form.h"
 #include "classlib/windowmanager.h"
 #include "platform/winsock.h"
 #include "runtime/command.h"
@@ -18,6 +19,7 @@ class FrameManager : public WindowManager {
 
   std::int32_t Init() override {
     REQUEST = GlobalRequest;
+    set_program_ending(false);
     std::int32_t level = WindowManager::Init();
     if (level != kLevelBenign) return level;
     vx::app::apply_window_settings(*this, &toolbar_);
@@ -44,6 +46,11 @@ class FrameManager : public WindowManager {
   }
 
   std::int32_t TakeWindowEvent() override {
+    // Exit waits until every open form has been asked about its unsaved input.
+    if (RT_EVENT() == kEventCloseWindow && !forms_allow_exit(RT_THREAD())) {
+      RT_KeepWindowOpen();
+      return kLevelBenign;
+    }
     std::int32_t level = WindowManager::TakeWindowEvent();
     if (RT_EVENT() == kEventOpenWindow && command_line_wants_server(RT_COMMAND(""))) {
       if (modules.server_window != nullptr) RT_START(modules.server_window, 25000);
@@ -52,6 +59,8 @@ class FrameManager : public WindowManager {
   }
 
   std::int32_t Kill() override {
+    // Before the take-down closes the files under the windows still open.
+    set_program_ending(true);
     std::int32_t level = WindowManager::Kill();
     if (level == kLevelBenign && WinSockStarted != 0) WSACleanup();
     return level;

@@ -38,6 +38,7 @@ class BrowseSubjectManager : public WindowManager {
     files_opened_ = 1;
     browse_.Init(kBrowseList, kBrowseRowPositionField, view_, rows_, &SubjectRelationManager, this);
     Open();
+    RT_SetPropS(0, vx::kPropHelpTopic, vx::app::kBrowseHelpTopic);
     add_orders();
     // Each projected field into the row field of the same label.
     for (std::size_t v = 0; v < view_->fields().size(); ++v) {

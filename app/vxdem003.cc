@@ -39,6 +39,7 @@ class UpdateSubjectManager : public vx::FormManager {
     HelpTopic = vx::app::kFormHelpTopic;
     if (Prime() != vx::kLevelBenign) return vx::kLevelSkip;
     Open();
+    RT_SetPropS(0, vx::kPropHelpTopic, HelpTopic);
     resizer_.Init(vx::kResizeSpread, true, false);
     Resizer = &resizer_;
     form_toolbar_.HelpButton = vx::app::kFormHelp;

@@ -38,8 +38,9 @@ void add_client_row(std::vector<std::string>* rows, const std::string& text) {
   std::string row = text.substr(0, kClientLineWidth);
   row.resize(kClientLineWidth, ' ');
   rows->push_back(row);
-  RT_SELECT(1, static_cast<std::int32_t>(rows->size()));
+  // The list holds the new row only once shown again: select it after that.
   RT_DISPLAY(1);
+  RT_SELECT(1, static_cast<std::int32_t>(rows->size()));
   if (std::string(vx::ui::backend().name()) == "headless") {
     vx::console_write_line(std::string_view(text).substr(0, kClientLineWidth));
   }

@@ -467,6 +467,8 @@ bool BrowseClass::fill(const Anchor& anchor, std::int32_t want_row, std::int32_t
 // A read error goes to the window's error reporter once, not again for every move
 // that meets it, until a read succeeds.
 void BrowseClass::report(std::int32_t error) {
+  // A read that met the take-down closing the file is no error of the user's.
+  if (program_ending()) return;
   if (error != 0 && error != last_error_ && window_ != nullptr && window_->ERRORS != nullptr) {
     window_->ERRORS->Throw(error, "Error reading the file.");
   }
@@ -656,6 +658,9 @@ void BrowseClass::Ask(std::uint8_t request) {
   }
   // Not under the file's lock: the procedure reads and writes the file itself.
   std::uint8_t response = window_->RunUpdate(1, request);
+  // The keyboard goes back to the list (on the record written, as filled below), not to
+  // the button or toolbar that started the form.
+  RT_SELECT(list_);
   set_limits();
   if (response == kResponseCompleted && request != kRequestDelete) {
     std::int64_t written = chosen_position(file);
@@ -689,6 +694,9 @@ void BrowseClass::Ask(std::uint8_t request) {
 bool BrowseClass::TakeEvent() {
   std::int32_t event = RT_EVENT();
   std::int32_t field = RT_FIELD();
+  // The frame has closed: the take-down closes the files, so nothing is read any more
+  // (the window's own close handling still runs).
+  if (program_ending() && event != kEventCloseWindow) return true;
   switch (event) {
     case kEventOpenWindow:
       // The window's own handling (first display, first field) follows.

@@ -15,7 +15,7 @@ void ErrorClass::Kill() {
 std::int32_t ErrorClass::Throw(std::int32_t code, const std::string& text, std::int32_t level) {
   std::string shown = text;
   if (code != 0) shown += " (" + std::string(RT_ERROR(code)) + ")";
-  RT_MessageBox(shown.c_str(), "Error", level >= kLevelFatal ? kIconHand : kIconExclamation);
+  RT_MessageBox(shown.c_str(), "Error", kIconHand);
   return level;
 }
 

@@ -1,6 +1,9 @@
 #include "classlib/form.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <set>
 
 #include "classlib/chosen_record.h"
 #include "classlib/fieldbinding.h"
@@ -8,6 +11,8 @@
 #include "runtime/files.h"
 #include "runtime/keys.h"
 #include "runtime/msgbox.h"
+#include "runtime/picture.h"
+#include "runtime/thread.h"
 
 namespace vx {
 namespace {
@@ -82,7 +87,93 @@ bool copy_field(const FCB* file, std::int32_t number, const RecordImage& from, R
   return true;
 }
 
+// The forms running in the process (by thread) and an exit waiting for them.
+struct RunningForms {
+  std::mutex mutex;
+  std::set<std::int32_t> threads;
+  bool exit_pending = false;
+  std::int32_t frame_thread = 0;
+};
+
+RunningForms& running_forms() {
+  static auto* r = new RunningForms();
+  return *r;
+}
+
+bool exit_pending() {
+  RunningForms& r = running_forms();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.exit_pending;
+}
+
+void cancel_exit() {
+  RunningForms& r = running_forms();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.exit_pending = false;
+}
+
+// What a field takes, in the user's words: the narrower of what its type holds and
+// what its picture shows; empty when there is nothing plain to say.
+std::string what_fits(const FieldDesc& f, const std::string& picture_text) {
+  Picture p = Picture::parse(picture_text);
+  if (p.kind != Picture::Kind::kNumber) return "";
+  int decimals = p.decimals;
+  // Digits before the point that the picture can show.
+  int shown = p.width - (decimals > 0 ? decimals + 1 : 0) - (p.minus ? 1 : 0);
+  if (shown <= 0) return "";
+  switch (f.type) {
+    case FieldType::kByte:
+    case FieldType::kShort:
+    case FieldType::kLong: {
+      std::int64_t low = f.type == FieldType::kByte    ? 0
+                         : f.type == FieldType::kShort ? INT16_MIN
+                                                       : INT32_MIN;
+      std::int64_t high = f.type == FieldType::kByte    ? 255
+                          : f.type == FieldType::kShort ? INT16_MAX
+                                                        : INT32_MAX;
+      std::int64_t most = 1;
+      for (int i = 0; i < shown && most <= high; ++i) most *= 10;
+      high = std::min(high, most - 1);
+      low = p.minus ? std::max(low, -(most - 1)) : std::max<std::int64_t>(low, 0);
+      return "takes a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    }
+    case FieldType::kDecimal:
+    case FieldType::kReal: {
+      int digits = shown;
+      if (f.type == FieldType::kDecimal) {
+        digits = std::min(digits, static_cast<int>(f.size) * 2 - 1 - f.places);
+        decimals = std::min<int>(decimals, f.places);
+      }
+      if (digits <= 0) return "";
+      std::string text = "takes up to " + std::to_string(digits) + " digits";
+      if (decimals > 0) text += " and " + std::to_string(decimals) + " decimals";
+      return text;
+    }
+    default:
+      return "";
+  }
+}
+
 }  // namespace
+
+bool forms_allow_exit(std::int32_t frame_thread) {
+  std::vector<std::int32_t> threads;
+  {
+    RunningForms& r = running_forms();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.threads.empty()) {
+      r.exit_pending = false;
+      return true;
+    }
+    if (r.exit_pending) return false;  // the forms are being asked already
+    r.exit_pending = true;
+    r.frame_thread = frame_thread;
+    threads.assign(r.threads.begin(), r.threads.end());
+  }
+  // Outside the lock: each form answers on its own thread.
+  for (std::int32_t t : threads) RT_POST(kEventCloseWindow, 0, t);
+  return false;
+}
 
 void FormHistory::ClearOnce(const FCB* file) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -135,14 +226,53 @@ FormManager::FormManager(FCB* file, const WindowDef* def)
 std::int32_t FormManager::Init() {
   std::int32_t level = WindowManager::Init();
   started_ = level == kLevelBenign;
+  if (started_) {
+    RunningForms& r = running_forms();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.threads.insert(RT_THREAD());
+  }
   return level;
 }
 
 std::int32_t FormManager::Kill() {
   std::int32_t level = WindowManager::Kill();
   if (level != kLevelBenign && started_) level = kLevelBenign;
+  if (started_) {
+    std::int32_t frame = 0;
+    {
+      RunningForms& r = running_forms();
+      std::lock_guard<std::mutex> lock(r.mutex);
+      r.threads.erase(RT_THREAD());
+      if (r.exit_pending && r.threads.empty()) frame = r.frame_thread;
+    }
+    // The last form an exit waited for is gone: the frame may close now.
+    if (frame != 0) RT_POST(kEventCloseWindow, 0, frame);
+  }
   started_ = false;
   return level;
+}
+
+std::int32_t FormManager::TakeWindowEvent() {
+  if (RT_EVENT() == kEventCloseWindow && exit_pending() && !CloseForExit()) {
+    cancel_exit();
+    RT_KeepWindowOpen();
+    return kLevelBenign;
+  }
+  return WindowManager::TakeWindowEvent();
+}
+
+bool FormManager::CloseForExit() {
+  if (!Edited()) return true;
+  std::uint32_t answer = RT_MessageBox("Save changes to this record?", "Exit", kIconQuestion,
+                                       kButtonYes | kButtonNo | kButtonCancel, kButtonCancel);
+  if (answer == kButtonNo) {
+    RESPONSE = kResponseCancelled;
+    return true;
+  }
+  if (answer != kButtonYes) return false;
+  if (Write() != kLevelBenign) return false;
+  RESPONSE = kResponseCompleted;
+  return true;
 }
 
 Binding FormManager::Field(std::int32_t control, std::int32_t field) {
@@ -168,6 +298,7 @@ std::int32_t FormManager::Prime() {
   switch (REQUEST) {
     case kRequestInsert:
       copy_image(empty_image(file_), &image_);
+      copy_image(image_, &primed_);
       position_ = 0;
       return kLevelBenign;
     case kRequestChange:
@@ -346,14 +477,25 @@ void FormManager::TellRejected(std::int32_t control) {
     if (const ControlState* c = s.control(control)) picture = c->picture;
   }
   std::string name = FieldName(control);
-  std::string text = "The value typed" + (name.empty() ? "" : " for " + name) + " does not fit " +
-                     (picture.empty() ? "the field" : "the picture " + picture) +
-                     "; the field keeps its value.";
+  std::string fits;
+  auto bound = bound_fields_.find(control);
+  const TypeDesc* desc = type_desc(*file_);
+  if (bound != bound_fields_.end() && desc != nullptr && bound->second >= 1 &&
+      static_cast<std::uint32_t>(bound->second) <= desc->count) {
+    const FieldDesc& f = desc->fields[bound->second - 1];
+    fits = what_fits(f, picture.empty() && f.picture != nullptr ? f.picture : picture);
+  }
+  std::string text = !fits.empty() && !name.empty()
+                         ? name + " " + fits + "; the field keeps its value."
+                         : "The value typed" + (name.empty() ? "" : " for " + name) +
+                               " does not fit the field; the field keeps its value.";
   if (ERRORS != nullptr) {
     ERRORS->Throw(0, text);
   } else {
     RT_MessageBox(text.c_str(), "Error", kIconExclamation);
   }
+  // Back to the refused entry, whatever moved the focus meanwhile: the user corrects it.
+  RT_SELECT(control);
 }
 
 }  // namespace vx

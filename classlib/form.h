@@ -24,11 +24,16 @@
 //    the record written becomes the chosen position, the history record takes the copy
 //    and the window ends with the response completed.
 //  - Text that an entry's picture rejects (kEventRejected) leaves the field as it was;
-//    the user is told in a box naming the field and its picture.
+//    the user is told in a box naming the field and what it takes (the narrower of its
+//    type's range and its picture's digits), and the focus goes back to the entry.
 //  - History: with HISTORYKEY set, that key, or the toolbar's "Previous value", in an
 //    entry that has a history pair copies that field from the history record into the
 //    copy. The history record is process-wide (FormHistory) and holds the record as a
 //    form last saved it.
+//  - Leaving the program (forms_allow_exit): a form closed for it whose copy differs
+//    from the record as primed asks "Save changes to this record?" (Yes / No / Cancel,
+//    Cancel the default). Yes writes as OK does and stays open when the write is
+//    refused; Cancel keeps the form open and the program running; No drops the input.
 //  - Locks: the file's lock is held only around the form's own reads and writes of the
 //    file and its use of the shared buffer; never across a call that may travel.
 #ifndef VX_CLASSLIB_FORM_H_
@@ -73,6 +78,13 @@ class FormHistory {
 
 class FormManager;
 
+// Leaving the program with forms open, for the frame when it is asked to close. True
+// when no form is running: the frame may close now. Otherwise every running form is
+// asked to close (each asks about unsaved input on its own thread), the frame stays
+// open (RT_KeepWindowOpen), and a form that did close for it asks `frame_thread` to
+// close again. Thread-safe.
+bool forms_allow_exit(std::int32_t frame_thread);
+
 // The toolbar's target on a form: "Previous value" (2011) and help (2012); the
 // browse's buttons do nothing here.
 class FormToolbarClass : public ToolbarClass {
@@ -114,7 +126,10 @@ class FormManager : public WindowManager {
   std::int32_t Init() override;
   std::int32_t Kill() override;
   std::int32_t TakeAccepted() override;
+  std::int32_t TakeWindowEvent() override;
   std::int32_t TakeFieldEvent() override;
+  // The copy differs from the record as primed (or as last written).
+  bool Edited() const { return image_ != primed_; }
 
   const RecordImage& image() const { return image_; }
   FCB* file() const { return file_; }
@@ -126,6 +141,8 @@ class FormManager : public WindowManager {
  private:
   std::int32_t PrimeChange(bool for_delete);
   std::int32_t Delete();
+  // Asked to close so that the program can end; false when the form stays open.
+  bool CloseForExit();
   void TellRejected(std::int32_t control);
   std::string FieldName(std::int32_t control) const;
 

@@ -3,6 +3,17 @@
 #include "runtime/keys.h"
 
 namespace vx {
+namespace {
+std::atomic<bool> g_program_ending{false};
+}  // namespace
+
+void set_program_ending(bool ending) {
+  g_program_ending = ending;
+}
+
+bool program_ending() {
+  return g_program_ending;
+}
 
 std::uint8_t WindowManager::Run() {
   if (Init() == kLevelBenign) Ask();
@@ -96,12 +107,16 @@ std::int32_t WindowManager::TakeFieldEvent() {
   if (RT_EVENT() != kEventKey) return kLevelBenign;
   switch (RT_KEYCODE()) {
     case kKeyEnter: {
-      if (OKCONTROL == 0 || window_ == nullptr) break;
+      if (window_ == nullptr) break;
       WindowState s = window_model(window_)->snapshot();
       const ControlState* focus = s.control(s.focus);
+      // A focused button is the one the user means (Cancel must never save).
+      std::int32_t target = OKCONTROL;
+      if (focus != nullptr && focus->kind == ControlKind::kButton) target = focus->number;
+      if (target == 0) break;
       if (focus != nullptr && focus->kind == ControlKind::kTextBox) break;
       // As if the button were pressed: it arrives as its accepted event.
-      send_user_action(s.id, UserAction{UserAction::kPress, OKCONTROL, "", 0});
+      send_user_action(s.id, UserAction{UserAction::kPress, target, "", 0});
       break;
     }
     case kKeyEscape:

@@ -20,8 +20,9 @@
 //    (FirstDisplay) runs once, then the first field is selected; a close of the
 //    window that no action answered leaves the response "cancelled"; a change of the
 //    window's size lays it out again through the attached resizer.
-//  - TakeFieldEvent(): Enter presses OKCONTROL (when set, and the focus is not in a
-//    multi-line text box, where Enter starts a new line); Escape carries out the button
+//  - TakeFieldEvent(): Enter presses the button that has the focus; elsewhere it presses
+//    OKCONTROL (when set, and the focus is not in a multi-line text box, where Enter
+//    starts a new line); Escape carries out the button
 //    action whose response is "cancelled" (when there is one).
 #ifndef VX_CLASSLIB_WINDOWMANAGER_H_
 #define VX_CLASSLIB_WINDOWMANAGER_H_
@@ -85,6 +86,12 @@ class WindowComponent {
   virtual ~WindowComponent() = default;
   virtual bool TakeEvent() = 0;
 };
+
+// The program is ending: the frame has closed and the take-down may close files under
+// windows still running on other threads, which then neither read nor report. Set by
+// the frame's take-down; thread-safe.
+void set_program_ending(bool ending);
+bool program_ending();
 
 class WindowManager {
  public:

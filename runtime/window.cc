@@ -27,6 +27,9 @@ class Window {
   bool closing = false;        // kEventCloseWindow delivered: the loop ends after it
   bool end_requested = false;  // RT_EndEventLoop
   bool loop_ended = false;
+  // An entry whose text was refused: the focus move sent with that text (the Tab or
+  // the click that ended the edit) is dropped, so that the user corrects it first.
+  std::int32_t refused = 0;
 };
 
 namespace {
@@ -316,6 +319,13 @@ bool handle_key(rt::ThreadState& st, Window* w, const WindowState& s, const User
 // Handles a user action on the current window; true when it gave an event.
 bool handle_action(rt::ThreadState& st, Window* w, const UserAction& a) {
   WindowState s = w->model->snapshot();
+  if (w->refused != 0) {
+    bool moves_focus = a.kind == UserAction::kFocus ||
+                       (a.kind == UserAction::kKey && (a.row == kKeyTab || a.row == kKeyShiftTab));
+    bool same = a.kind == UserAction::kFocus && a.control == w->refused;
+    w->refused = 0;
+    if (moves_focus && !same) return false;
+  }
   switch (a.kind) {
     case UserAction::kClose:
       w->closing = true;
@@ -353,7 +363,9 @@ bool handle_action(rt::ThreadState& st, Window* w, const UserAction& a) {
       if (use != w->uses.end() && use->second.take) {
         if (!use->second.take(a.text, c->picture)) {
           // The model keeps the variable's text: back ends show it again in place of
-          // what was rejected.
+          // what was rejected. The focus stays on (or comes back to) the entry.
+          w->model->change([&](WindowState& ws) { ws.focus = a.control; });
+          w->refused = a.control;
           changed(w->model);
           deliver(st, kEventRejected, a.control);
           return true;
@@ -753,6 +765,11 @@ void RT_EndEventLoop() {
   if (Window* w = vx::top()) w->end_requested = true;
 }
 
+void RT_KeepWindowOpen() {
+  Window* w = vx::top();
+  if (w != nullptr && vx::rt::self().event == vx::kEventCloseWindow) w->closing = false;
+}
+
 std::int32_t RT_EVENT() {
   return vx::rt::self().event;
 }
@@ -828,6 +845,10 @@ void RT_SetPropS(std::int32_t control, std::int32_t prop, const std::string& val
   w->model->change([&](vx::WindowState& s) {
     if (prop == vx::kPropText && control == 0) {
       s.title = value;
+      return;
+    }
+    if (prop == vx::kPropHelpTopic && control == 0) {
+      s.help_topic = value;
       return;
     }
     vx::ControlState* c = s.control(control);

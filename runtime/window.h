@@ -8,7 +8,9 @@
 //    modal form over a browse); user actions reach only the current one.
 //  - Bound variables are read (RT_DISPLAY) and written (what the user typed, parsed
 //    by the control's picture) on the owning thread only. A typed text that the
-//    picture rejects gives kEventRejected and leaves the variable alone.
+//    picture rejects gives kEventRejected and leaves the variable alone; the focus
+//    stays on that control, and a focus move sent right behind the text (the Tab or
+//    click that ended the edit) is dropped.
 //  - A list takes its rows from a ListSource on RT_DISPLAY; each cell is shown
 //    through its column's picture.
 //  - The first event of a window is kEventOpenWindow. After kEventCloseWindow has
@@ -120,8 +122,9 @@ constexpr std::int32_t kPropText = 1;      // control 0: the window's title
 constexpr std::int32_t kPropHandle = 2;    // control 0: the system handle, decimal; read only
 constexpr std::int32_t kPropSelected = 3;  // list row from 1 / sheet's tab number
 constexpr std::int32_t kPropHint = 4;
-constexpr std::int32_t kPropEnabled = 5;  // "1" or "0"; read only (use RT_ENABLE)
-constexpr std::int32_t kPropThumb = 6;    // a list's thumb, 0..kThumbRange, or -1
+constexpr std::int32_t kPropEnabled = 5;    // "1" or "0"; read only (use RT_ENABLE)
+constexpr std::int32_t kPropThumb = 6;      // a list's thumb, 0..kThumbRange, or -1
+constexpr std::int32_t kPropHelpTopic = 7;  // control 0: the topic its Help shows
 
 class Window;  // an open window (owned by its thread)
 
@@ -135,6 +138,9 @@ void RT_CLOSEwindow(vx::Window* window = nullptr);
 bool RT_ACCEPT();
 // Ends the current window's event loop after the event being handled.
 void RT_EndEventLoop();
+// While kEventCloseWindow is handled: the window is not closed after all and its loop
+// goes on (the user chose Cancel when asked about unsaved input).
+void RT_KeepWindowOpen();
 // Shows bound variables and list rows again: one control, or all with 0.
 void RT_DISPLAY(std::int32_t control = 0);
 // Makes a control the selected one; for a list also its row `row` (from 1), for a
@@ -176,8 +182,8 @@ struct UserAction {
   enum Kind { kPress, kType, kSelect, kClose, kActivate, kKey, kFocus, kScroll, kResize };
   Kind kind = kPress;
   std::int32_t control = 0;
-  std::string text;      // kType
-  std::int32_t row = 0;  // kSelect: list row from 1, or the tab's control number
+  std::string text;           // kType
+  std::int32_t row = 0;       // kSelect: list row from 1, or the tab's control number
   int width = 0, height = 0;  // kResize
 };
 // Queues the action for the window's thread; false when the window is not open.

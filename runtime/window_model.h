@@ -71,6 +71,7 @@ struct WindowState {
   std::string font;
   int font_size = 0;
   std::int32_t focus = 0;  // the control with the focus
+  std::string help_topic;  // what Help shows for this window (empty: the whole page)
   bool open = true;
   std::vector<ControlState> controls;
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vx {
 class WindowModel;
@@ -43,7 +44,23 @@ class Backend {
   // A menu item or button with a standard action (vx::kActionTile, ...) was chosen.
   virtual void standard_action(const std::shared_ptr<WindowModel>& window, int action) {}
   virtual void beep() {}
+
+  // Boxes the back end shows now (for scripts and tests), and pressing one of their
+  // buttons as the user would; false when `thread` has no box open here.
+  struct OpenBox {
+    std::int32_t thread = 0;
+    MessageBoxSpec box;
+  };
+  virtual std::vector<OpenBox> open_boxes() { return {}; }
+  virtual bool press_box_button(std::int32_t thread, std::uint32_t button) { return false; }
 };
+
+// The buttons of a box by name ("OK", "Yes", "No", "Abort", "Retry", "Ignore",
+// "Cancel"), in the order a box shows them; and a name's button bit (case-blind, 0
+// when unknown).
+std::vector<std::string> button_names(std::uint32_t buttons);
+std::string button_name(std::uint32_t button);
+std::uint32_t button_of(const std::string& name);
 
 // The process's back end; the headless one until another is installed.
 Backend& backend();

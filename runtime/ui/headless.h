@@ -71,8 +71,16 @@ struct PendingBox {
   std::int32_t thread;
   MessageBoxSpec box;
 };
+// Boxes waiting for an answer: the held ones, and those the back end shows (Qt).
 std::vector<PendingBox> pending_boxes();
+// Presses `button` of `thread`'s open box; false when it has none.
 bool answer_box(std::int32_t thread, std::uint32_t button);
+// Answers every held box with its default (holding goes on); stops holding and does so.
+void answer_held_boxes();
+void release_held_boxes();
+// A box as `show` writes it:
+//   box "TITLE" "TEXT" buttons "B1" "B2"... default "B"
+std::string describe_box(const PendingBox& box);
 
 }  // namespace vx::ui
 

@@ -157,16 +157,26 @@ std::string quoted(const std::string& text) {
 
 const char* kind_name(ControlKind kind) {
   switch (kind) {
-    case ControlKind::kButton: return "button";
-    case ControlKind::kEntry: return "entry";
-    case ControlKind::kPrompt: return "prompt";
-    case ControlKind::kTextBox: return "text";
-    case ControlKind::kList: return "list";
-    case ControlKind::kSheet: return "sheet";
-    case ControlKind::kTab: return "tab";
-    case ControlKind::kString: return "string";
-    case ControlKind::kCheck: return "check";
-    default: return nullptr;
+    case ControlKind::kButton:
+      return "button";
+    case ControlKind::kEntry:
+      return "entry";
+    case ControlKind::kPrompt:
+      return "prompt";
+    case ControlKind::kTextBox:
+      return "text";
+    case ControlKind::kList:
+      return "list";
+    case ControlKind::kSheet:
+      return "sheet";
+    case ControlKind::kTab:
+      return "tab";
+    case ControlKind::kString:
+      return "string";
+    case ControlKind::kCheck:
+      return "check";
+    default:
+      return nullptr;
   }
 }
 
@@ -238,8 +248,13 @@ void hold_message_boxes(bool hold) {
 }
 
 std::vector<PendingBox> pending_boxes() {
-  std::lock_guard<std::mutex> lock(held().mutex);
-  return held().pending;
+  std::vector<PendingBox> out;
+  {
+    std::lock_guard<std::mutex> lock(held().mutex);
+    out = held().pending;
+  }
+  for (const auto& b : backend().open_boxes()) out.push_back(PendingBox{b.thread, b.box});
+  return out;
 }
 
 bool answer_box(std::int32_t thread, std::uint32_t button) {
@@ -248,12 +263,39 @@ bool answer_box(std::int32_t thread, std::uint32_t button) {
     std::lock_guard<std::mutex> lock(h.mutex);
     auto it = std::find_if(h.pending.begin(), h.pending.end(),
                            [&](const PendingBox& p) { return p.thread == thread; });
-    if (it == h.pending.end()) return false;
-    h.pending.erase(it);
-    h.answers[thread] = button;
+    if (it != h.pending.end()) {
+      h.pending.erase(it);
+      h.answers[thread] = button;
+    } else {
+      thread = -thread;  // not held here: the back end's own box, if any
+    }
   }
+  if (thread < 0) return backend().press_box_button(-thread, button);
   wake_thread(thread);
   return true;
+}
+
+void answer_held_boxes() {
+  std::vector<PendingBox> pending;
+  {
+    std::lock_guard<std::mutex> lock(held().mutex);
+    pending = held().pending;
+  }
+  for (const auto& p : pending) answer_box(p.thread, default_answer(p.box));
+}
+
+void release_held_boxes() {
+  {
+    std::lock_guard<std::mutex> lock(held().mutex);
+    held().hold = false;
+  }
+  answer_held_boxes();
+}
+
+std::string describe_box(const PendingBox& p) {
+  std::string out = "box " + quoted(p.box.title) + " " + quoted(p.box.text) + " buttons";
+  for (const auto& name : button_names(p.box.buttons)) out += " " + quoted(name);
+  return out + " default " + quoted(button_name(default_answer(p.box))) + "\n";
 }
 
 }  // namespace vx::ui

@@ -11,6 +11,7 @@ struct Resources {
   std::map<std::string, const char* const*> icons;
   std::string help_title;
   std::string help_page;
+  std::map<std::string, std::string> topics;
 };
 
 Resources& resources() {
@@ -45,6 +46,17 @@ std::string help_title() {
 std::string help_page() {
   std::lock_guard<std::mutex> lock(resources().mutex);
   return resources().help_page;
+}
+
+void set_help_topic(const std::string& topic, const std::string& html) {
+  std::lock_guard<std::mutex> lock(resources().mutex);
+  resources().topics[topic] = html;
+}
+
+std::string help_topic_page(const std::string& topic) {
+  std::lock_guard<std::mutex> lock(resources().mutex);
+  auto it = resources().topics.find(topic);
+  return it == resources().topics.end() ? "" : it->second;
 }
 
 }  // namespace vx::ui

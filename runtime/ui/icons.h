@@ -8,6 +8,9 @@
 
 namespace vx::ui {
 
+// The icon registered under this name is the program's own: every window carries it.
+constexpr const char* kApplicationIcon = "APPLICATION";
+
 void register_icon(const std::string& name, const char* const* xpm);
 // The XPM data, or null when no icon has that name.
 const char* const* find_icon(const std::string& name);
@@ -16,6 +19,9 @@ const char* const* find_icon(const std::string& name);
 void set_help_page(const std::string& title, const std::string& html);
 std::string help_title();
 std::string help_page();
+// A window's own topic (kPropHelpTopic): its page, shown instead of the whole one.
+void set_help_topic(const std::string& topic, const std::string& html);
+std::string help_topic_page(const std::string& topic);
 
 }  // namespace vx::ui
 

@@ -11,6 +11,7 @@
 #include "runtime/command.h"
 #include "runtime/console.h"
 #include "runtime/keys.h"
+#include "runtime/msgbox.h"
 #include "runtime/thread.h"
 #include "runtime/ui/headless.h"
 
@@ -21,6 +22,9 @@ void run_qt_program(int argc, char** argv, const std::function<void()>& program)
 #endif
 
 namespace {
+
+// The program's first thread, which runs the frame.
+constexpr std::int32_t kFrameThread = 1;
 
 bool parse_kind(const std::string& name, BackendKind* kind) {
   if (name == "headless") {
@@ -49,11 +53,15 @@ void run_script(const std::string& source) {
       std::fwrite(msg.data(), 1, msg.size(), stderr);
     }
   }
+  // Nobody is left to answer: boxes from now on take their default, as without a script.
+  release_held_boxes();
 }
 
 void start_script_reader() {
   const char* script = std::getenv("VX_UI_SCRIPT");
   if (script == nullptr || *script == '\0') return;
+  // A box stays open until the script answers it (or ends), so that `show` can see it.
+  hold_message_boxes(true);
   std::thread(run_script, std::string(script)).detach();
 }
 
@@ -96,17 +104,51 @@ bool run_script_line(const std::string& line) {
   std::getline(in, rest);
   if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
   std::istringstream args(rest);
-  if (verb == "wait") return wait_window(thread, rest).has_value();
+  // A box is held for the next line only: `show` and `answer` see it; every other line
+  // first lets open boxes take their default, as the user would dismiss them, and a
+  // box that opens while the script waits for a window takes its default too.
+  if (verb != "show" && verb != "answer") answer_held_boxes();
+  if (verb == "wait") {
+    std::optional<WindowState> found;
+    wait_until([&] {
+      answer_held_boxes();
+      found = find_window(thread);
+      return found && (rest.empty() || found->title == rest);
+    });
+    return found && (rest.empty() || found->title == rest);
+  }
   if (verb == "activate") return wait_window(thread) && activate(thread);
   if (verb == "close") return wait_window(thread) && close_window(thread);
   if (verb == "key") return wait_window(thread) && key(thread, key_code(rest));
   if (verb == "show") {
-    if (!wait_window(thread) || !wait_idle(thread)) return false;
+    if (!wait_window(thread)) return false;
+    // A press made through the frame reaches the thread from the frame's: the frame
+    // has handed it on once it is idle.
+    if (thread != kFrameThread) wait_idle(kFrameThread);
+    if (!wait_idle(thread)) return false;
     auto w = find_window(thread);
     if (!w) return false;
+    std::string boxes;
+    for (const auto& b : pending_boxes())
+      if (b.thread == thread) boxes += describe_box(b);
     // One write, so that nothing else the program prints lands inside the listing.
-    vx::console_write(describe_window(*w) + "end\n");
+    vx::console_write(boxes + describe_window(*w) + "end\n");
     return true;
+  }
+  if (verb == "answer") {
+    std::string text = rest;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::uint32_t button = button_of(text);
+    if (button == 0) return false;
+    // Waits for the box as `wait` does for a window.
+    bool found = wait_until([&] {
+      for (const auto& b : pending_boxes()) {
+        std::uint32_t offered = b.box.buttons == 0 ? kButtonOk : b.box.buttons;
+        if (b.thread == thread && (offered & button) != 0) return true;
+      }
+      return false;
+    });
+    return found && answer_box(thread, button);
   }
   std::int32_t control = 0;
   args >> control;

@@ -739,6 +739,37 @@ TEST_F(Browse, AReadErrorIsReportedOnceNotPerMove) {
   EXPECT_EQ(masters(now(t)), head(expected_order(people_, kBySubjectC), kPage));
 }
 
+// The frame closed and the take-down closed the file under a browse still open: what
+// the browse is then asked to do reads nothing and reports no "File Not Open".
+TEST_F(Browse, NoReadErrorOnceTheFrameHasClosedAndTheFileWentDown) {
+  create(30);
+  std::int32_t frame = start_thread(&Main, 0);
+  ASSERT_TRUE(ui::wait_window(frame, "Application"));
+  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
+  std::int32_t t = 0;
+  ASSERT_TRUE(ui::wait_until([&] {
+    for (const auto& s : ui::windows())
+      if (s.title == "Browse the subject File") t = s.thread;
+    return t != 0;
+  }));
+  threads_.push_back(t);
+  ASSERT_TRUE(ui::wait_idle(t));
+  ASSERT_TRUE(ui::press(frame, kItemExit));
+  ASSERT_TRUE(ui::wait_until([&] { return !thread_alive(frame); }));
+  {
+    std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(&SUBJECT));
+    ASSERT_EQ(RT_FILE_CLOSE(&SUBJECT), 0);  // as the take-down does
+  }
+  for (std::int32_t code : {kKeyPageDown, kKeyEnd, kKeyHome})
+    ASSERT_TRUE(ui::key(t, code, kBrowseList));
+  ASSERT_TRUE(ui::wait_idle(t));
+  EXPECT_TRUE(ui::pending_boxes().empty()) << "no File Not Open";
+  {
+    std::lock_guard<std::recursive_mutex> lock(RT_FILE_LOCK(&SUBJECT));
+    ASSERT_EQ(RT_FILE_OPEN(&SUBJECT, kOpenShared), 0);
+  }
+}
+
 // With the real update form: on an empty file Insert opens it on the browse's thread,
 // titled for an add; cancelled, the browse stays empty; OK adds the record, which the
 // browse then shows selected.
@@ -802,7 +833,7 @@ TEST_F(Browse, TheRealFormChangesDeletesAndInsertsWhatTheListShows) {
     const char* name;
     std::function<bool()> act;
   } changes[] = {
-      {"Change button", [&] { return ui::press(t, kBrowseChange); }},
+      {"Change button", [&] { return ui::focus(t, kBrowseChange) && ui::press(t, kBrowseChange); }},
       {"Enter", [&] { return ui::key(t, kKeyEnter, kBrowseList); }},
       {"double click", [&] { return ui::key(t, kKeyDoubleClick, kBrowseList); }},
       {"toolbar 2001", [&] { return ui::press(frame, kToolChange); }},
@@ -822,6 +853,8 @@ TEST_F(Browse, TheRealFormChangesDeletesAndInsertsWhatTheListShows) {
     WindowState w = now(t);
     EXPECT_EQ(selected_master(w), chosen) << way.name;
     EXPECT_EQ(cell(w, selected(w), 6), name) << way.name;
+    // The keyboard is back on the list, on the record written.
+    EXPECT_EQ(w.focus, kBrowseList) << way.name;
   }
 
   // Delete: No keeps the record, Yes removes it and selects its neighbour.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/vxdem001.h"
 #include "runtime/keys.h"
 #include "runtime/msgbox.h"
 #include "tests/app/form_fixture.h"
@@ -439,31 +440,158 @@ TEST_F(UpdateForm, HelpFromButtonAndToolbarAndEnterSaves) {
   EXPECT_EQ(app::get_text(as_record(read_all()[0].record).LNAME), "Entered");
 }
 
+// Enter presses the focused button, not OK: Cancel with the focus must never save.
+TEST_F(UpdateForm, EnterOnAFocusedButtonPressesThatButton) {
+  const struct {
+    std::int32_t focused;
+    std::uint8_t response;  // 0: the form stays open
+    bool saved;
+  } cases[] = {{kFormCancel, kResponseCancelled, false},
+               {app::kFormHelp, 0, false},
+               {kFormOk, kResponseCompleted, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focused);
+    std::string bytes = file_bytes();
+    UpdateRun run(kRequestChange, positions_[0]);
+    ASSERT_TRUE(run.opened("Changing a subject Record"));
+    ui::type(run.thread(), kLName, "Entered");
+    ui::focus(run.thread(), c.focused);
+    ui::key(run.thread(), kKeyEnter);
+    if (c.response == 0) {
+      ASSERT_TRUE(ui::wait_until([&] {
+        for (const auto& [thread, action] : ui::standard_actions())
+          if (thread == run.thread() && action == kActionHelpContents) return true;
+        return false;
+      }));
+      EXPECT_FALSE(run.done());
+      EXPECT_EQ(run.shows(kLName), "Entered");
+      ui::press(run.thread(), kFormCancel);
+      ASSERT_TRUE(run.finished());
+      EXPECT_EQ(file_bytes(), bytes);
+      continue;
+    }
+    ASSERT_TRUE(run.finished());
+    EXPECT_EQ(run.response(), c.response);
+    if (c.saved) {
+      EXPECT_EQ(app::get_text(as_record(read_all()[0].record).LNAME), "Entered");
+    } else {
+      EXPECT_EQ(file_bytes(), bytes);
+    }
+  }
+}
+
+// File > Exit with a form open asks about its unsaved input; Cancel (the default, which
+// the headless back end takes) keeps the program and the input.
+TEST_F(UpdateForm, ExitAsksBeforeDroppingEditedInput) {
+  const struct {
+    std::uint32_t answer;  // 0: nothing typed, no question
+    bool ends, saved;
+  } cases[] = {{0, true, false},
+               {kButtonCancel, false, false},
+               {kButtonNo, true, false},
+               {kButtonYes, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Boxes boxes;
+    if (c.answer != 0) boxes.answer(c.answer);
+    std::string bytes = file_bytes();
+    std::atomic<bool> frame_done{false};
+    std::int32_t frame = start_thread(
+        [&] {
+          Main();
+          frame_done = true;
+        },
+        0);
+    ASSERT_TRUE(ui::wait_window(frame, "Application"));
+    UpdateRun run(kRequestChange, positions_[0]);
+    ASSERT_TRUE(run.opened("Changing a subject Record"));
+    if (c.answer != 0) ui::type(run.thread(), kLName, "Unsaved");
+    EXPECT_EQ(run.shows(kLName), c.answer != 0 ? "Unsaved" : "Smith");
+    ui::press(frame, app::kItemExit);
+    if (c.answer == 0) {
+      ASSERT_TRUE(run.finished());
+      ASSERT_TRUE(ui::wait_until([&] { return frame_done.load(); }));
+      EXPECT_TRUE(boxes.shown().empty());
+      continue;
+    }
+    ASSERT_TRUE(boxes.wait_count(1));
+    EXPECT_EQ(boxes.shown()[0].text, "Save changes to this record?");
+    EXPECT_EQ(boxes.shown()[0].buttons, kButtonYes | kButtonNo | kButtonCancel);
+    EXPECT_EQ(boxes.shown()[0].default_button, kButtonCancel);
+    if (!c.ends) {
+      EXPECT_EQ(run.shows(kLName), "Unsaved");
+      EXPECT_FALSE(run.done());
+      EXPECT_FALSE(frame_done.load());
+      EXPECT_EQ(file_bytes(), bytes);
+      ui::press(run.thread(), kFormCancel);
+      ASSERT_TRUE(run.finished());
+      ui::press(frame, app::kItemExit);
+      ASSERT_TRUE(ui::wait_until([&] { return frame_done.load(); }));
+      continue;
+    }
+    ASSERT_TRUE(run.finished());
+    ASSERT_TRUE(ui::wait_until([&] { return frame_done.load(); }));
+    if (c.saved) {
+      EXPECT_EQ(run.response(), kResponseCompleted);
+      EXPECT_EQ(app::get_text(as_record(read_all()[0].record).LNAME), "Unsaved");
+    } else {
+      EXPECT_EQ(run.response(), kResponseCancelled);
+      EXPECT_EQ(file_bytes(), bytes);
+    }
+  }
+}
+
+// A refused value keeps the focus on its entry: the Tab that ended the edit is dropped.
+TEST_F(UpdateForm, RefusedValueKeepsTheFocusOnItsEntry) {
+  Boxes boxes;
+  UpdateRun run(kRequestInsert, 0);
+  ASSERT_TRUE(run.opened("Adding a subject Record"));
+  ui::focus(run.thread(), kInactive);
+  ui::type(run.thread(), kInactive, "256");
+  ui::key(run.thread(), kKeyTab);
+  ASSERT_TRUE(boxes.wait_count(1));
+  ui::wait_idle(run.thread());
+  EXPECT_EQ(ui::find_window(run.thread())->focus, kInactive);
+  // A value that fits lets the next Tab go on.
+  ui::type(run.thread(), kInactive, "25");
+  ui::key(run.thread(), kKeyTab);
+  ui::wait_idle(run.thread());
+  EXPECT_NE(ui::find_window(run.thread())->focus, kInactive);
+  EXPECT_EQ(boxes.shown().size(), 1u);
+  ui::press(run.thread(), kFormCancel);
+  ASSERT_TRUE(run.finished());
+}
+
 TEST_F(UpdateForm, PicturesRejectWhatDoesNotFitAndTheFieldKeepsItsValue) {
   Boxes boxes;
   UpdateRun run(kRequestInsert, 0);
   ASSERT_TRUE(run.opened("Adding a subject Record"));
+  constexpr const char* kInactiveFits = "INACTIVE takes a whole number from 0 to 255";
+  constexpr const char* kMasterFits = "MASTERC takes a whole number from -2147483648 to 2147483647";
+  constexpr const char* kSubjectFits = "SUBJECTC takes up to 9 digits and 2 decimals";
+  constexpr const char* kFeeFits = "SUPERFEE takes up to 7 digits and 2 decimals";
   const struct {
     std::int32_t entry;
     const char* typed;
     const char* shown;  // nullptr: refused, the field keeps what it showed
+    const char* says;   // what the refusal says fits
   } cases[] = {
-      {kInactive, "255", "255"},
-      {kInactive, "256", nullptr},
-      {kInactive, "-1", nullptr},
-      {kInactive, "0", "0"},
-      {kMasterC, "-2147483648", "-2147483648"},
-      {kMasterC, "2147483648", nullptr},
-      {kMasterC, "1.5", nullptr},
-      {kSubjectC, "12.3", "12.30"},
-      {kSubjectC, "-999999999.99", "-999999999.99"},
-      {kSubjectC, "1000000000", nullptr},  // past what the 6 bytes hold
-      {kSubjectC, "1.234", nullptr},
-      {kSuperFee, "1234567.5", "1234567.50"},
-      {kSuperFee, "12345678.9", nullptr},  // does not fit @n10.2
-      {kSuperFee, "abc", nullptr},
-      {kSite, "NEW", "NE"},
-      {kLName, "A name much longer than twenty", "A name much longer t"},
+      {kInactive, "255", "255", nullptr},
+      {kInactive, "256", nullptr, kInactiveFits},
+      {kInactive, "-1", nullptr, kInactiveFits},
+      {kInactive, "0", "0", nullptr},
+      {kMasterC, "-2147483648", "-2147483648", nullptr},
+      {kMasterC, "2147483648", nullptr, kMasterFits},
+      {kMasterC, "1.5", nullptr, kMasterFits},
+      {kSubjectC, "12.3", "12.30", nullptr},
+      {kSubjectC, "-999999999.99", "-999999999.99", nullptr},
+      {kSubjectC, "1000000000", nullptr, kSubjectFits},  // past what the 6 bytes hold
+      {kSubjectC, "1.234", nullptr, kSubjectFits},
+      {kSuperFee, "1234567.5", "1234567.50", nullptr},
+      {kSuperFee, "12345678.9", nullptr, kFeeFits},  // does not fit @n10.2
+      {kSuperFee, "abc", nullptr, kFeeFits},
+      {kSite, "NEW", "NE", nullptr},
+      {kLName, "A name much longer than twenty", "A name much longer t", nullptr},
   };
   std::size_t refused = 0;
   for (const auto& c : cases) {
@@ -478,9 +606,10 @@ TEST_F(UpdateForm, PicturesRejectWhatDoesNotFitAndTheFieldKeepsItsValue) {
     ASSERT_TRUE(boxes.wait_count(refused));
     EXPECT_EQ(run.shows(c.entry), before);
     std::string text = boxes.shown()[refused - 1].text;
-    EXPECT_NE(text.find("does not fit the picture"), std::string::npos) << text;
+    EXPECT_EQ(text, std::string(c.says) + "; the field keeps its value.");
+    EXPECT_EQ(text.find("picture"), std::string::npos) << text;
+    EXPECT_EQ(boxes.shown()[refused - 1].icon, kIconHand);  // an error, with its icon
   }
-  EXPECT_NE(boxes.shown()[0].text.find("INACTIVE"), std::string::npos);
   // What the entries hold is what is written.
   ui::press(run.thread(), kFormOk);
   ASSERT_TRUE(run.finished());

@@ -6,7 +6,14 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QTableView>
+#include <QTest>
+#include <QTextBrowser>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
@@ -17,6 +24,7 @@
 #include "app/resources.h"
 #include "app/vxdem001.h"
 #include "app/vxdem002.h"
+#include "app/vxdem003.h"
 #include "app/vxdembc.h"
 #include "runtime/keys.h"
 #include "runtime/thread.h"
@@ -27,6 +35,19 @@ namespace vx::app {
 namespace {
 
 namespace qt = vx::ui::qt;
+
+// The text of the help page shown, once shown.
+QString help_shown() {
+  QString text;
+  vx::testing::pump_until([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() != "help" || !w->isVisible()) continue;
+      if (auto* page = w->findChild<QTextBrowser*>("help_page")) text = page->toPlainText();
+    }
+    return !text.isEmpty();
+  });
+  return text;
+}
 using vx::testing::pump_until;
 using vx::testing::save_window_screenshot;
 using vx::testing::settle;
@@ -94,6 +115,143 @@ TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
   ASSERT_FALSE(first_m.empty());
   EXPECT_EQ(upper(list->rows[list->selected - 1][6]), first_m);
   EXPECT_TRUE(save_window_screenshot(w->id, "browse_locator_m", true));
+
+  // And the browse's Help its own.
+  QTest::mouseClick(qobject_cast<QPushButton*>(qt::control_widget(w->id, kBrowseHelp)),
+                    Qt::LeftButton);
+  ASSERT_TRUE(pump_until([] { return help_shown().startsWith("Browsing subjects"); }))
+      << help_shown().toStdString();
+  for (QWidget* h : QApplication::topLevelWidgets())
+    if (h->objectName() == "help") h->close();
+
+  // A second browse: Ctrl+F6 steps between the two, the Window menu lists both, and
+  // Ctrl+F4 closes the active one.
+  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
+  std::int32_t t2 = 0;
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& s : ui::windows())
+      if (s.title == "Browse the subject File" && s.thread != t) t2 = s.thread;
+    return t2 != 0 && ui::find_window(t2) && qt::window_widget(ui::find_window(t2)->id);
+  }));
+  ASSERT_TRUE(settle(t2));
+  QMainWindow* main = qt::frame_widget();
+  auto* mdi = main->findChild<QMdiArea*>();
+  ASSERT_NE(mdi, nullptr);
+  QWidget* second = qt::window_widget(ui::find_window(t2)->id);
+  ASSERT_TRUE(pump_until([&] { return mdi->activeSubWindow() == second; }));
+  main->activateWindow();
+  ASSERT_TRUE(pump_until([&] { return main->isActiveWindow(); }));
+  QTest::keyClick(main, Qt::Key_F6, Qt::ControlModifier);
+  ASSERT_TRUE(pump_until([&] { return mdi->activeSubWindow() == qt::window_widget(w->id); }));
+  QTest::keyClick(main, Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(pump_until([&] { return mdi->activeSubWindow() == second; }));
+  QMenu* window_menu = nullptr;
+  for (QAction* a : main->menuBar()->actions())
+    if (a->text() == "&Window") window_menu = a->menu();
+  ASSERT_NE(window_menu, nullptr);
+  emit window_menu->aboutToShow();
+  QStringList listed;
+  for (QAction* a : window_menu->actions())
+    if (a->property("vx_child").toBool() && !a->isSeparator()) listed << a->text();
+  EXPECT_EQ(listed, (QStringList{"&1 Browse the subject File", "&2 Browse the subject File"}));
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+  ASSERT_TRUE(pump_until([&] { return !thread_alive(t2); }));
+  EXPECT_TRUE(thread_alive(t));
+
+  ui::close_window(t);
+  ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
+  ui::press(frame, kItemExit);
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  dictionary_takedown();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(tmpl);
+}
+
+// While its form runs the browse is greyed and a click on it changes nothing; after the
+// form the keyboard is on the list again, not on the button that opened the form.
+TEST(QtBrowse, GreyedUnderItsFormAndTheListHasTheKeyboardAfter) {
+  char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::string error;
+  ASSERT_EQ(tools::create_demo_file(tmpl, 60, 1, nullptr, &error), 0) << error;
+  std::filesystem::current_path(tmpl);
+  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
+  dictionary_setup();
+  modules.browse_subject = &BrowseSubject;
+  modules.update_subject = &UpdateSubject;
+  register_resources();
+
+  std::atomic<bool> done{false};
+  std::int32_t frame = start_thread(
+      [&] {
+        Main();
+        done = true;
+      },
+      0);
+  ASSERT_TRUE(pump_until([&] { return qt::frame_widget() != nullptr; }));
+  qt::frame_widget()->resize(1180, 800);
+  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
+  std::optional<WindowState> w;
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& s : ui::windows())
+      if (s.title == "Browse the subject File") w = s;
+    return w && qt::window_widget(w->id) != nullptr;
+  }));
+  std::int32_t t = w->thread;
+  ASSERT_TRUE(settle(t));
+  QTableView* table = qt::list_table(w->id, kBrowseList);
+  auto* insert = qobject_cast<QPushButton*>(qt::control_widget(w->id, kBrowseInsert));
+  ASSERT_TRUE(table != nullptr && insert != nullptr);
+  std::int32_t selected = ui::find_window(t)->control(kBrowseList)->selected;
+  QTest::mouseClick(insert, Qt::LeftButton);
+  ASSERT_TRUE(pump_until([&] {
+    auto f = ui::find_window(t);
+    return f && f->title == "Adding a subject Record" && qt::window_widget(f->id) != nullptr;
+  }));
+  ASSERT_TRUE(settle(t));
+  std::uint64_t form = ui::find_window(t)->id;
+  QWidget* browse = qt::window_widget(w->id);
+  // Every window carries the application's own icon.
+  ASSERT_FALSE(QApplication::windowIcon().isNull());
+  EXPECT_EQ(browse->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+  EXPECT_EQ(qt::frame_widget()->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+  EXPECT_FALSE(browse->isEnabled());
+  EXPECT_FALSE(table->isEnabled());
+  EXPECT_TRUE(qt::window_widget(form)->isEnabled());
+  EXPECT_TRUE(save_window_screenshot(w->id, "browse_greyed_behind_form", true));
+  // A click on another row of the greyed list is not taken, nor kept for later.
+  QRect row5 = table->visualRect(table->model()->index(4, 1));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row5.center());
+  QTest::mouseClick(qobject_cast<QPushButton*>(qt::control_widget(w->id, kBrowseClose)),
+                    Qt::LeftButton);
+  ASSERT_TRUE(settle(t));
+  // The form's Help shows the form's own topic.
+  QTest::mouseClick(qobject_cast<QPushButton*>(qt::control_widget(form, kFormHelp)),
+                    Qt::LeftButton);
+  EXPECT_TRUE(help_shown().startsWith("Updating a subject")) << help_shown().toStdString();
+  // The user closes the help window; the frame is the active window again.
+  for (QWidget* h : QApplication::topLevelWidgets())
+    if (h->objectName() == "help") h->close();
+  qt::frame_widget()->activateWindow();
+  ui::press(t, kFormCancel);
+  ASSERT_TRUE(pump_until([&] {
+    auto f = ui::find_window(t);
+    return f && f->id == w->id && qt::window_widget(form) == nullptr;
+  }));
+  ASSERT_TRUE(settle(t));
+  auto after = ui::find_window(t);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->id, w->id);  // the close was not kept for after the form
+  EXPECT_EQ(after->control(kBrowseList)->selected, selected);
+  EXPECT_TRUE(browse->isEnabled());
+  EXPECT_EQ(after->focus, kBrowseList);
+  EXPECT_EQ(QApplication::focusWidget(), table);
+  // Down moves in the list, not between buttons.
+  QTest::keyClick(table, Qt::Key_Down);
+  ASSERT_TRUE(settle(t));
+  EXPECT_EQ(ui::find_window(t)->control(kBrowseList)->selected, selected + 1);
 
   ui::close_window(t);
   ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));

@@ -116,4 +116,50 @@ TEST(BrowseProcess, AReadOnlyFolderStillBrowsesItsFile) {
   EXPECT_EQ(p.err().find("[message box] Error"), std::string::npos) << p.err();
 }
 
+// A script sees the box a Delete opens (before the window's lines), answers it Yes, and
+// sees the browse after a toolbar press made through the frame.
+TEST(BrowseProcess, AScriptSeesAndAnswersTheDeleteQuestion) {
+  WorkFolder folder;
+  std::string dir = folder.path();
+  {
+    Process data("vxdemodata", {"create", dir, "8", "--seed", "1"}, dir, {}, "data");
+    ASSERT_EQ(data.wait(), 0) << data.err();
+  }
+  Process p("vxdemoabc", {"--ui=headless"}, dir, {"VX_UI_SCRIPT=-"}, "demoabc",
+            /*piped_input=*/true);
+  p.input("wait 1\npress 1 -9\nwait 2 Browse the subject File\nfocus 2 1\nkey 2 Delete\nshow 2\n");
+  ASSERT_TRUE(eventually([&] { return count_lines(p.out_lines(), "end") >= 1; }, 60000)) << p.err();
+  auto rows = [](const std::vector<std::string>& lines, std::size_t from) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < lines.size() && lines[i] != "end"; ++i)
+      if (lines[i].rfind("row 1 ", 0) == 0) ++n;
+    return n;
+  };
+  auto out = p.out_lines();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0],
+            "box \"Confirm Delete\" \"Are you sure you want to delete the highlighted record?\" "
+            "buttons \"Yes\" \"No\" default \"No\"");
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[1].rfind("window ", 0), 0u) << out[1];
+  EXPECT_EQ(rows(out, 0), 8u);
+  // Yes deletes; then the toolbar's Bottom through the frame, and the listing after it.
+  p.input("answer 2 Yes\nshow 2\npress 1 2004\nshow 2\n");
+  ASSERT_TRUE(eventually([&] { return count_lines(p.out_lines(), "end") >= 3; }, 60000)) << p.err();
+  out = p.out_lines();
+  std::size_t second = std::find(out.begin(), out.end(), "end") - out.begin() + 1;
+  ASSERT_LT(second, out.size());
+  EXPECT_EQ(out[second].rfind("window ", 0), 0u) << out[second];
+  EXPECT_EQ(rows(out, second), 7u);
+  std::size_t third = std::find(out.begin() + second, out.end(), "end") - out.begin() + 1;
+  ASSERT_LT(third, out.size());
+  std::string last_row;
+  for (std::size_t i = third; i < out.size() && out[i] != "end"; ++i)
+    if (out[i].rfind("row 1 ", 0) == 0) last_row = out[i];
+  EXPECT_EQ(last_row.substr(last_row.size() - 2), " *") << last_row;
+  EXPECT_EQ(p.err().find("[script] failed"), std::string::npos) << p.err();
+  p.input("close 2\nclose 1\n");
+  EXPECT_EQ(p.wait(60000), 0) << p.err();
+}
+
 }  // namespace

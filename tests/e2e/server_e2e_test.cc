@@ -241,7 +241,11 @@ class ClientWindowTest : public ServerProcessTest {
     std::string dir = client_folder_.path();
     Process p(program, {"--ui=headless"}, dir, {"VX_UI_SCRIPT=-"}, program, /*piped_input=*/true);
     p.input("wait 1\npress 1 -10\nwait 2 client\n");
+    // A message box waits for the script's next line, which may answer it; a line that
+    // does not lets it take its default, as a user pressing Enter. So while the window
+    // works the script keeps saying something harmless.
     EXPECT_TRUE(eventually([&] {
+      p.input("wait 1\n");
       auto rows = p.out_lines();
       return !rows.empty() && rows.back() == "Done.";
     })) << p.err();

@@ -118,6 +118,15 @@ TEST(QtScreens, ServerWindowAndClientWindow) {
   EXPECT_EQ(rows->index(0, 0).data().toString().trimmed(),
             "Smith-on probation since 2019, reports weekly");
   EXPECT_EQ(rows->index(5, 0).data().toString().trimmed(), "Done.");
+  // "Done." is the selected row, in the model and on screen.
+  ASSERT_TRUE(pump_until([&] {
+    auto now = vx::ui::find_window(client);
+    return now && now->control(1)->selected == 6;
+  }));
+  ASSERT_TRUE(pump_until([&] {
+    auto picked = qt::list_table(cw->id, 1)->selectionModel()->selectedRows();
+    return picked.size() == 1 && picked[0].row() == 5;
+  }));
   QWidget* client_widget = qt::window_widget(cw->id);
   ASSERT_NE(client_widget, nullptr);
   EXPECT_TRUE(client_widget->grab().save(screenshot_dir() + "/client_window.png"));

@@ -1,5 +1,7 @@
 #include "runtime/ui/qt/boxes.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 
@@ -81,6 +83,15 @@ std::uint32_t answer_of(QMessageBox::StandardButton b, const MessageBoxSpec& box
   }
 }
 
+void press_box(std::int32_t thread, std::uint32_t button) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* mb = qobject_cast<QMessageBox*>(w);
+    if (mb == nullptr || !mb->isVisible() || mb->property("vx_thread").toInt() != thread) continue;
+    if (QAbstractButton* b = mb->button(standard_button(button))) b->click();
+    return;
+  }
+}
+
 QMessageBox* make_box(const MessageBoxSpec& box, QWidget* parent) {
   auto* mb = new QMessageBox(box_icon(box.icon), latin1(box.title), latin1(box.text),
                              standard_buttons(box.buttons), parent);
@@ -115,7 +126,10 @@ void Bridge::show_box(std::int32_t thread, const MessageBoxSpec& box,
         // entry whose text was refused is where the user corrects it).
         auto focused = o->widgets.find(o->shown.focus);
         if (focused != o->widgets.end() && focused->second->isVisible()) {
-          focused->second->setFocus();
+          // The box was the active window; the keyboard goes back to the owner's.
+          if (o->outer != nullptr) o->outer->window()->activateWindow();
+          focused->second->setFocus(Qt::TabFocusReason);
+          if (auto* e = qobject_cast<QLineEdit*>(focused->second)) e->selectAll();
         }
       }
     }

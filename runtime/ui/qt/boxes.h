@@ -12,6 +12,8 @@ namespace vx::ui::qt {
 
 QMessageBox* make_box(const MessageBoxSpec& box, QWidget* parent);
 std::uint32_t answer_of(QMessageBox::StandardButton b, const MessageBoxSpec& box);
+// Clicks `button` of the box open for `thread`, as the user would (GUI thread).
+void press_box(std::int32_t thread, std::uint32_t button);
 
 }  // namespace vx::ui::qt
 

@@ -1,8 +1,10 @@
 #include "runtime/ui/qt/bridge.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -10,6 +12,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -18,12 +21,26 @@
 #include <cmath>
 
 #include "runtime/keys.h"
+#include "runtime/ui/icons.h"
 #include "runtime/ui/qt/entries.h"
 #include "runtime/ui/qt/lists.h"
 
 namespace vx::ui::qt {
 
 Bridge* g_bridge = nullptr;
+
+void take_focus_by_keyboard(QWidget* w) {
+  QWidget* target = w->focusProxy() != nullptr ? w->focusProxy() : w;
+  if (QApplication::focusWidget() == target) {
+    // Already there (a click put it there first): a click places the cursor.
+    return;
+  }
+  // As Tab does: an entry selects its whole text, so typing replaces it, and a button
+  // shows its focus frame.
+  target->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+  target->setFocus(Qt::TabFocusReason);
+  if (auto* e = qobject_cast<QLineEdit*>(target)) e->selectAll();
+}
 
 QString latin1(const std::string& s) {
   return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
@@ -251,6 +268,12 @@ View* Bridge::view_of_thread(std::int32_t thread) {
 void Bridge::open(const std::shared_ptr<WindowModel>& model) {
   WindowState s = model->snapshot();
   if (!s.open || views_.count(s.id)) return;
+  if (QApplication::windowIcon().isNull()) {
+    // The program's own icon for every window, not the toolkit's.
+    if (const char* const* xpm = find_icon(kApplicationIcon)) {
+      QApplication::setWindowIcon(QIcon(QPixmap(xpm)));
+    }
+  }
   auto v = std::make_unique<View>();
   v->id = s.id;
   v->frame = s.frame;
@@ -268,6 +291,10 @@ void Bridge::open(const std::shared_ptr<WindowModel>& model) {
     build_child(v.get(), s, font);
   }
   View* raw = v.get();
+  // A window opened over another of its thread (a form over its browse) is modal there:
+  // the one below is greyed and takes nothing until it is current again.
+  View* below = raw->frame ? nullptr : view_of_thread(s.thread);
+  if (below != nullptr && !below->frame && below->outer != nullptr) below->outer->setEnabled(false);
   views_[s.id] = std::move(v);
   apply(raw, s);
   raw->outer->show();
@@ -316,6 +343,21 @@ void Bridge::close(std::uint64_t id) {
     v->mdi->removeSubWindow(v->outer);
   }
   if (v->outer != nullptr) delete v->outer;
+  // The window below is current again: it takes input, and the keyboard is back where
+  // its focus is (the browse's list after its form).
+  View* below = v->frame ? nullptr : view_of_thread(v->shown.thread);
+  if (below != nullptr && !below->frame && below->outer != nullptr) {
+    below->outer->setEnabled(true);
+    if (below->mdi != nullptr) {
+      below->mdi->setActiveSubWindow(static_cast<QMdiSubWindow*>(below->outer));
+    } else {
+      below->outer->activateWindow();
+    }
+    auto focused = below->widgets.find(below->shown.focus);
+    if (focused != below->widgets.end() && focused->second->isVisible()) {
+      take_focus_by_keyboard(focused->second);
+    }
+  }
 }
 
 void Bridge::clear() {
@@ -394,6 +436,16 @@ void Bridge::fit_in_frame(View* v, const WindowState& s) {
   v->outer->move(at);
 }
 
+void Bridge::commit_edits() {
+  for (auto& [id, v] : views_) {
+    if (v->frame) continue;
+    for (auto& [n, w] : v->widgets) {
+      if (auto* e = qobject_cast<QLineEdit*>(w)) commit_entry(v.get(), e);
+      if (auto* t = qobject_cast<QPlainTextEdit*>(w)) commit_text_box(v.get(), t);
+    }
+  }
+}
+
 void Bridge::inside_resized(View* v) {
   if (v->updating || v->content == nullptr || v->frame) return;
   int width = static_cast<int>(std::lround(v->content->width() / v->du_x));
@@ -470,7 +522,7 @@ void Bridge::apply(View* v, const WindowState& s) {
   // After the state is shown: the control getting the focus reads its message from it.
   if (s.focus != 0 && s.focus != focus_before) {
     auto it = v->widgets.find(s.focus);
-    if (it != v->widgets.end()) it->second->setFocus();
+    if (it != v->widgets.end()) take_focus_by_keyboard(it->second);
   }
   v->updating = false;
 }

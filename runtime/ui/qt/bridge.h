@@ -40,6 +40,9 @@ class Bridge {
   void show_box(std::int32_t thread, const MessageBoxSpec& box,
                 std::function<void(std::uint32_t)> done);
 
+  // Sends what the user typed into any window's entry or text box and has not left.
+  void commit_edits();
+
   // The window's inside was resized by the user (or by its MDI area).
   void inside_resized(View* v);
 
@@ -49,7 +52,7 @@ class Bridge {
   void apply(View* v, const WindowState& s);
   void place(View* v, QWidget* w, const ControlState& c);
   void fit_in_frame(View* v, const WindowState& s);
-  void show_help(int action);
+  void show_help(int action, const std::string& topic = "");
 
   std::map<std::uint64_t, std::unique_ptr<View>> views_;
   QDialog* help_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTextBrowser>
@@ -29,7 +30,22 @@
 namespace vx::ui::qt {
 namespace {
 
-using FrameWindow = ClosedByItsThread<QMainWindow>;
+// What the user typed and has not left yet goes to its window before the frame acts:
+// Exit must see it to ask about it, and a toolbar press acts on the value shown.
+void commit_all_edits() {
+  if (g_bridge != nullptr) g_bridge->commit_edits();
+}
+
+class FrameWindow : public ClosedByItsThread<QMainWindow> {
+ public:
+  using ClosedByItsThread<QMainWindow>::ClosedByItsThread;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    commit_all_edits();
+    ClosedByItsThread<QMainWindow>::closeEvent(e);
+  }
+};
 
 }  // namespace
 
@@ -63,12 +79,48 @@ void Bridge::build_frame(View* v, const WindowState& s) {
       QAction* a = menus[c.parent]->addAction(latin1(c.text));
       a->setStatusTip(latin1(c.message));
       std::int32_t n = c.number;
-      QObject::connect(a, &QAction::triggered, [id, n] { send(id, UserAction::kPress, n); });
+      QObject::connect(a, &QAction::triggered, [id, n] {
+        commit_all_edits();
+        send(id, UserAction::kPress, n);
+      });
       v->actions[c.number] = a;
     } else if (c.kind == ControlKind::kSeparator && menus.count(c.parent)) {
       menus[c.parent]->addSeparator();
     }
   }
+  // The menu with the Tile item lists the open child windows after its own items; one
+  // chosen becomes the active child.
+  for (const auto& c : s.controls) {
+    if (c.kind != ControlKind::kItem || c.std_action != kActionTile || !menus.count(c.parent)) {
+      continue;
+    }
+    QMenu* window_menu = menus[c.parent];
+    QMdiArea* mdi = v->mdi;
+    QObject::connect(window_menu, &QMenu::aboutToShow, [window_menu, mdi] {
+      for (QAction* a : window_menu->actions())
+        if (a->property("vx_child").toBool()) delete a;
+      QList<QMdiSubWindow*> children = mdi->subWindowList();
+      if (!children.isEmpty()) window_menu->addSeparator()->setProperty("vx_child", true);
+      int n = 0;
+      for (QMdiSubWindow* sub : children) {
+        QAction* a = window_menu->addAction(QStringLiteral("&%1 %2").arg(++n).arg(
+            sub->widget()->windowTitle().isEmpty() ? sub->windowTitle()
+                                                   : sub->widget()->windowTitle()));
+        a->setProperty("vx_child", true);
+        a->setCheckable(true);
+        a->setChecked(sub == mdi->activeSubWindow());
+        QObject::connect(a, &QAction::triggered, [mdi, sub] { mdi->setActiveSubWindow(sub); });
+      }
+    });
+    break;
+  }
+  // Ctrl+F6 and Ctrl+Shift+F6 step through the children. (Ctrl+F4 is the MDI child's
+  // own Close, which asks the window's thread; a second shortcut would make it ambiguous.)
+  auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F6), v->main);
+  QObject::connect(next, &QShortcut::activated, [mdi = v->mdi] { mdi->activateNextSubWindow(); });
+  auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), v->main);
+  QObject::connect(previous, &QShortcut::activated,
+                   [mdi = v->mdi] { mdi->activatePreviousSubWindow(); });
   QToolBar* bar = nullptr;
   for (const auto& c : s.controls) {
     if (c.kind != ControlKind::kToolButton) continue;
@@ -84,7 +136,10 @@ void Bridge::build_frame(View* v, const WindowState& s) {
     a->setToolTip(latin1(c.hint));
     a->setStatusTip(latin1(c.hint));
     std::int32_t n = c.number;
-    QObject::connect(a, &QAction::triggered, [id, n] { send(id, UserAction::kPress, n); });
+    QObject::connect(a, &QAction::triggered, [id, n] {
+      commit_all_edits();
+      send(id, UserAction::kPress, n);
+    });
     v->actions[c.number] = a;
   }
   QObject::connect(v->mdi, &QMdiArea::subWindowActivated, [this](QMdiSubWindow* sub) {
@@ -116,7 +171,7 @@ void apply_frame(View* v, const WindowState& s) {
   }
 }
 
-void Bridge::show_help(int action) {
+void Bridge::show_help(int action, const std::string& topic) {
   if (help_ == nullptr) {
     View* fr = frame();
     help_ = new QDialog(fr != nullptr ? fr->main : nullptr);
@@ -147,7 +202,9 @@ void Bridge::show_help(int action) {
         "toolbar and windows. Type a word into the field above the page and press Enter to "
         "find it; press Enter again for the next place.</p>"));
   } else {
-    std::string html = help_page();
+    // The window's own topic where it has one; else the whole page.
+    std::string html = topic.empty() ? "" : help_topic_page(topic);
+    if (html.empty()) html = help_page();
     page->setHtml(html.empty() ? QStringLiteral("<p>No help is available.</p>") : latin1(html));
   }
   help_->show();
@@ -209,9 +266,11 @@ void Bridge::standard_action(std::uint64_t id, int action) {
     }
     case kActionHelpContents:
     case kActionHelpSearch:
-    case kActionHelpOnHelp:
-      show_help(action);
+    case kActionHelpOnHelp: {
+      View* asking = view(id);
+      show_help(action, asking != nullptr ? asking->shown.help_topic : "");
       break;
+    }
     default:
       break;
   }

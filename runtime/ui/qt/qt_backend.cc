@@ -30,7 +30,26 @@ class QtBackend final : public Backend {
     std::atomic<std::uint32_t> answer{0};
     std::int32_t thread = 0;
     std::uint32_t fallback = 0;
+    MessageBoxSpec box;
   };
+
+  std::vector<OpenBox> open_boxes() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<OpenBox> out;
+    for (const auto& b : boxes_)
+      if (!b->done) out.push_back(OpenBox{b->thread, b->box});
+    return out;
+  }
+
+  bool press_box_button(std::int32_t thread, std::uint32_t button) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool open = false;
+    for (const auto& b : boxes_) open = open || (b->thread == thread && !b->done);
+    if (!open || !alive_) return false;
+    QMetaObject::invokeMethod(
+        context_, [thread, button] { press_box(thread, button); }, Qt::QueuedConnection);
+    return true;
+  }
 
   std::uint32_t message_box(const MessageBoxSpec& box) override {
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
@@ -41,6 +60,7 @@ class QtBackend final : public Backend {
     auto state = std::make_shared<BoxState>();
     state->thread = RT_THREAD();
     state->fallback = default_answer(box);
+    state->box = box;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!alive_) return default_answer(box);

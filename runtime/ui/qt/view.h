@@ -72,6 +72,10 @@ struct View {
   int px_y(int du) const { return static_cast<int>(du * du_y); }
 };
 
+// Gives `w` the focus as the keyboard does (an entry's text selected, a button's focus
+// frame shown), unless it has it already.
+void take_focus_by_keyboard(QWidget* w);
+
 // The control number a widget mirrors (0 for none).
 std::int32_t control_of(const QObject* widget);
 void set_control_of(QObject* widget, std::int32_t control);
