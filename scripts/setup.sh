@@ -11,6 +11,9 @@ packages+=(libpq-dev postgresql)
 # The record server's benchmark counts the server's system calls with strace; the
 # build uses a compiler cache (scripts/build.sh) so that its five flavours rebuild fast.
 packages+=(strace ccache)
+# TLS for the relay (OpenSSL 3); its tests make their certificates with the openssl
+# command. The 32-bit flavour builds without TLS.
+packages+=(libssl-dev openssl)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "server/connection_queue.h"
 #include "server/console.h"
 #include "server/socket_events.h"
+#include "server/tls_settings.h"
 #include "server/window_upkeep.h"
 #include "server/worker.h"
 #include "wire/wire.h"
@@ -188,7 +190,14 @@ void ServerWindow() {
                       reinterpret_cast<const char*>(&reuse), sizeof reuse);
   const ServerAccess access = server_access();
   for (const std::string& problem : access.problems) AddLogLine("Settings: " + problem);
-  if (access.listen_valid) {
+  const ServerTls tls = server_tls();
+  for (const std::string& problem : tls.problems) {
+    AddLogLine("Settings: " + problem);
+    std::fprintf(stderr, "Settings: %s\n", problem.c_str());
+  }
+  // TLS settings that cannot be used leave the server listening nowhere: serving in
+  // clear text instead would hand the records to anyone on the path.
+  if (access.listen_valid && (!tls.requested || tls.context != nullptr)) {
     winsock::SOCKADDR_IN address{};
     address.sin_family = winsock::kAfInet;
     address.sin_addr.s_addr = (winsock::htonl)(access.listen_address);  // 0: every address

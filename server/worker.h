@@ -28,10 +28,12 @@
 #define VX_SERVER_WORKER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/tls.h"
 #include "platform/winsock.h"
 #include "runtime/fcb.h"
 #include "server/request.h"
@@ -53,6 +55,9 @@ struct WorkerState {
   // between events use it, so a socket number the server window closed and handed out
   // again can never lead them to another client. -1 when it could not be had.
   int fd = -1;
+  // The connection's TLS session when the server speaks TLS: the worker's own reads and
+  // replies then go through it instead of the descriptor.
+  std::shared_ptr<vx::platform::TlsSession> tls;
   std::vector<char> receive;  // one read lands here
   std::string reply;          // the answer to the current request, sent whole
   RequestGatherer gatherer;
@@ -61,8 +66,8 @@ struct WorkerState {
   std::vector<std::string> values;  // PR:REF entries of the request being executed
   FCB* selected_file = nullptr;
   std::int32_t selected_key = 0;
-  bool broken = false;  // the stream lost its framing; drop what still comes
-  bool at_end = false;  // the peer has closed; only the close event is still due
+  bool broken = false;              // the stream lost its framing; drop what still comes
+  bool at_end = false;              // the peer has closed; only the close event is still due
   std::uint64_t registry_seen = 0;  // for connection_open(socket, thread, &registry_seen)
   // This connection's hold on the served file's open (hold_served_open), 0 for none.
   // The file's control block is the process's one, shared with its windows and the
@@ -80,6 +85,9 @@ bool read_step(WorkerState& w);
 // exactly as by read_step, one at a time and in order.
 void serve_while_busy(WorkerState& w, std::int32_t thread);
 constexpr int kBusyWaitMs = 50;
+// With TLS on, the handshake on the worker's own thread (server/tls_settings.h); true
+// when the connection may be served (always without TLS).
+bool secure_connection(WorkerState& w);
 // The read step after the recv, for `count` bytes already in w.receive: what the fuzz
 // target and the tests drive.
 bool take_bytes(WorkerState& w, int count);
