@@ -65,12 +65,13 @@ bool server_tls_on() {
 
 bool secure_accepted(SOCKET s) {
   std::shared_ptr<vx::platform::TlsContext> context = server_tls().context;
+  // Read before the handshake: a peer that gave up has no address afterwards.
+  const std::string address = peer_address(s);
   std::string reason = "TLS is not usable";
   if (context != nullptr && vx::platform::tls_accept(s, context, kHandshakeWaitMs, &reason)) {
     AddLogLine(std::to_string(s) + "-connected-" + log_stamp());
     return true;
   }
-  std::string address = peer_address(s);
   // The server window may have ended the connection meanwhile (and logged it).
   if (take_open_connection(s)) {
     AddLogLine(std::to_string(s) + "-refused-" + address + "-" + log_stamp());

@@ -148,7 +148,9 @@ bool read_step(WorkerState& w) {
   auto count = static_cast<std::int16_t>(n);
   if (w.broken) return false;  // drop what comes after a shut-down
   if (count == 0) {
-    vx::wire::SocketError();
+    // Under TLS the handshake may have read the bytes that announced this read, so the
+    // end found here is the peer's close, not a failed read.
+    if (!w.tls) vx::wire::SocketError();
     return true;
   }
   if (count < 0) return true;  // nothing read: the request gathered so far stays
