@@ -103,6 +103,11 @@ SSL_CTX* new_context(const SSL_METHOD* method) {
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
   // The send loops above retry with the rest of the buffer after a partial write.
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // A record is read in one system call, not its header and then its body. What is
+  // read ahead of the current record waits inside the session, so every reader here
+  // reads on until the session reports it would block (the socket's readiness cannot
+  // announce those bytes).
+  SSL_CTX_set_read_ahead(ctx, 1);
   return ctx;
 }
 
