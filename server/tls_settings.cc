@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "server/access.h"
 #include "server/activity_log.h"
@@ -67,6 +69,12 @@ bool secure_accepted(SOCKET s) {
   std::shared_ptr<vx::platform::TlsContext> context = server_tls().context;
   // Read before the handshake: a peer that gave up has no address afterwards.
   const std::string address = peer_address(s);
+  // The accept loop registers the connection just after starting this worker; a
+  // handshake that failed before that could not take it out of the open ones.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeWaitMs);
+  while (!connection_open(s) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::string reason = "TLS is not usable";
   if (context != nullptr && vx::platform::tls_accept(s, context, kHandshakeWaitMs, &reason)) {
     AddLogLine(std::to_string(s) + "-connected-" + log_stamp());
