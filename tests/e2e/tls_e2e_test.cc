@@ -253,6 +253,25 @@ TEST_F(TlsProcessTest, NoLastNameOnTheWireWithTls) {
   }
 }
 
+// A peer that opens a connection and says nothing holds up only its own worker: the
+// accept loop goes on serving others while it waits, and the handshake's deadline then
+// closes it as refused.
+TEST_F(TlsProcessTest, SilentPeerBlocksNobodyAndIsRefusedAtItsDeadline) {
+  const Certificates& c = *certs_;
+  write(server_.path() + "/vxdemoabc.INI",
+        "[Server]\nTLSCertificate=" + c.crt("server") + "\nTLSKey=" + c.key("server") + "\n");
+  write(client_.path() + "/vxabcdem.INI", "[Client]\nTLS=1\nTLSCA=" + c.crt("ca") + "\n");
+  auto server = start_server();
+  RawClient silent;
+  ASSERT_TRUE(silent.connected());
+  std::string err;
+  EXPECT_EQ(run_client(&err).size(), 6u) << err;
+  EXPECT_TRUE(silent.ends()) << "closed at the handshake's deadline";
+  ASSERT_TRUE(eventually([&] { return count_of(server->out_lines(), "-refused-127.0.0.1-") > 0; }));
+  EXPECT_NE(server->err().find("TLS: no handshake within 5 s"), std::string::npos) << server->err();
+  EXPECT_EQ(server->stop(), 0) << server->err();
+}
+
 // A key others may read is refused, as is a certificate file that is not one: the
 // server says why and listens nowhere rather than in clear text.
 TEST_F(TlsProcessTest, UnusableSettingsStopTheServerListening) {
