@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #if VX_HAVE_TLS
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -111,6 +112,33 @@ SSL_CTX* new_context(const SSL_METHOD* method) {
   return ctx;
 }
 
+// The socket BIO with one change: its writes never raise SIGPIPE. A peer that resets
+// the connection must cost a failed send, not the process (the socket layer's promise).
+int write_no_sigpipe(BIO* bio, const char* data, int size) {
+  int fd = -1;
+  BIO_get_fd(bio, &fd);
+  errno = 0;
+  ssize_t n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+  BIO_clear_retry_flags(bio);
+  if (n <= 0 && BIO_sock_should_retry(static_cast<int>(n))) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+const BIO_METHOD* socket_method() {
+  static BIO_METHOD* method = [] {
+    const BIO_METHOD* base = BIO_s_socket();
+    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
+    BIO_meth_set_write(m, write_no_sigpipe);
+    BIO_meth_set_read(m, BIO_meth_get_read(base));
+    BIO_meth_set_puts(m, BIO_meth_get_puts(base));
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+    BIO_meth_set_create(m, BIO_meth_get_create(base));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+    return m;
+  }();
+  return method;
+}
+
 // Waits for the descriptor until the deadline; false when it passed.
 bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
@@ -174,10 +202,13 @@ bool start_session(SOCKET s, const std::shared_ptr<TlsContext>& context, bool se
   }
   SSL* ssl = SSL_new(context->ctx);
   auto session = std::make_shared<TlsSession>(ssl, fd);  // owns fd (and ssl, once made)
-  if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1) {
+  BIO* bio = ssl != nullptr ? BIO_new(socket_method()) : nullptr;
+  if (bio == nullptr) {
     *error = openssl_reason("cannot make a session");
     return false;
   }
+  BIO_set_fd(bio, fd, BIO_NOCLOSE);  // the session closes its descriptor itself
+  SSL_set_bio(ssl, bio, bio);
   if (server) {
     SSL_set_accept_state(ssl);
   } else {
@@ -342,7 +373,16 @@ ssize_t tls_write(TlsSession& session, const char* buf, std::size_t len) {
   errno = 0;
   int n = static_cast<int>(len > 0x7FFFFFFF ? 0x7FFFFFFF : len);
   int r = SSL_write(session.ssl, buf, n);
-  return r > 0 ? r : result_of(session, r);
+  if (r > 0) return r;
+  ssize_t result = result_of(session, r);
+  if (result == 0) {
+    // The stream has ended (the peer's close was read): a write fails, as a send to a
+    // closed connection does, instead of reporting nothing written for ever.
+    session.failed = true;
+    errno = EPIPE;
+    return -1;
+  }
+  return result;
 }
 
 void tls_forget(SOCKET s) {

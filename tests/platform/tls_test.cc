@@ -124,6 +124,14 @@ TEST_F(TlsTest, BytesCrossUnchangedAndTheSessionGoesWithTheSocket) {
   unsigned long off = 0;
   ws::ioctlsocket(server, ws::kFionbio, &off);
   EXPECT_EQ(ws::recv(server, buf, sizeof buf, 0), 0);
+  // Sends to the closed peer fail (the first may still be queued); none raises
+  // SIGPIPE, which would end this program.
+  int failed = 0;
+  for (int i = 0; i < 20 && failed == 0; ++i) {
+    if (ws::send(server, "late", 4, 0) == SOCKET_ERROR) ++failed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(failed, 1);
   ws::closesocket(server);
 }
 
