@@ -58,14 +58,15 @@ class Certificates {
   bool ok_ = false;
 };
 
-// Listening TCP sockets in this network namespace.
+// Sockets listening on port 10025 in this network namespace (other tests may listen
+// on ports of their own meanwhile).
 int listening_sockets() {
   int n = 0;
   for (const auto& line : read_lines("/proc/net/tcp")) {
     std::istringstream in(line);
     std::string slot, local, remote, state;
     in >> slot >> local >> remote >> state;
-    if (state == "0A") ++n;
+    if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == ":2729") ++n;
   }
   return n;
 }
