@@ -7,7 +7,9 @@
 #include "app/subject.h"
 #include "app/vxdem001.h"
 #include "app/vxdembc.h"
+#include "relay/client_tls.h"
 #include "server/access.h"
+#include "server/tls_settings.h"
 
 namespace vx::app {
 
@@ -55,6 +57,43 @@ void apply_server_settings() {
     }
   }
   vx::server::set_server_access(access);
+  // TLS on the server's port: off unless certificate and key are given. A TLS setting
+  // in doubt leaves TLS asked for and unusable, so the server listens nowhere rather
+  // than speak clear text.
+  vx::IniValue certificate = IniManager.Fetch("Server", "TLSCertificate");
+  vx::IniValue key = IniManager.Fetch("Server", "TLSKey");
+  vx::IniValue client_ca = IniManager.Fetch("Server", "TLSClientCA");
+  vx::server::ServerTls tls =
+      vx::server::read_server_tls(certificate.value, key.value, client_ca.value);
+  for (const vx::IniValue* v : {&certificate, &key, &client_ca}) {
+    if (!v->malformed()) continue;
+    tls.requested = true;
+    tls.context = nullptr;
+    tls.problems.push_back(v->problem);
+  }
+  vx::server::set_server_tls(tls);
+}
+
+// TLS for this process's client-mode connections: [Client] TLS=1 (or "/TLS" in a
+// driver string), with the authority and the client's own certificate. A TLS setting
+// in doubt asks for TLS and names a file that cannot be, so connections fail instead
+// of going out in clear text or trusting more than was meant.
+void apply_client_tls_settings() {
+  vx::IniValue on = IniManager.Fetch("Client", "TLS");
+  vx::IniValue authority = IniManager.Fetch("Client", "TLSCA");
+  vx::IniValue certificate = IniManager.Fetch("Client", "TLSCertificate");
+  vx::IniValue key = IniManager.Fetch("Client", "TLSKey");
+  vx::relay::ClientTls tls =
+      vx::relay::read_client_tls(on.value, authority.value, certificate.value, key.value);
+  const std::string in_doubt = "/nonexistent/setting-in-doubt";
+  if (on.malformed()) tls.on = true;
+  for (auto [value, path] : {std::pair{&authority, &tls.authority},
+                             std::pair{&certificate, &tls.certificate}, std::pair{&key, &tls.key}}) {
+    if (!value->malformed()) continue;
+    tls.on = true;
+    *path = in_doubt;
+  }
+  vx::relay::set_client_tls(tls);
 }
 
 void main_program() {
@@ -62,6 +101,7 @@ void main_program() {
   IniManager.Init(build.settings_file);
   apply_server_settings();
   apply_client_settings(IniManager);
+  apply_client_tls_settings();
   if (modules.dictionary_setup != nullptr) modules.dictionary_setup();
   apply_subject_driver_setting();
   Main();

@@ -2,6 +2,7 @@
 
 #include "platform/asyncselect.h"
 #include "platform/thread_local.h"
+#include "platform/tls.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -26,6 +27,7 @@ enum SocketState : std::uint8_t {
   kOpen = 1,
   kNonblocking = 2,
   kBound = 4,  // listen needs a bound socket, as on WinSock
+  kTls = 8,    // send and recv go through the socket's TLS session
 };
 std::atomic<std::uint8_t> g_state[kMaxSocketNumber + 1];
 
@@ -250,6 +252,13 @@ bool wait_writable(SOCKET s, int timeout_ms) {
   return n > 0 && (p.revents & POLLOUT) != 0;
 }
 
+void set_socket_tls(SOCKET s, bool on) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::uint8_t state = state_of(s);
+  if ((state & kOpen) == 0) return;
+  g_state[s].store(on ? (state | kTls) : (state & ~kTls), std::memory_order_release);
+}
+
 void set_socket_close_observer(SocketCloseObserver observer) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_close_observer = std::move(observer);
@@ -397,9 +406,14 @@ int recv(SOCKET s, char* buf, int len, int flags) {
   if (len < 0 || (buf == nullptr && len > 0)) return fail(WSAEFAULT);
   if ((flags & ~kMsgPeek) != 0) return fail(WSAEOPNOTSUPP);
   int posix_flags = (flags & kMsgPeek) ? MSG_PEEK : 0;
+  std::shared_ptr<vx::platform::TlsSession> tls;
+  if ((state_of(s) & kTls) != 0 && (tls = vx::platform::tls_session(s)) == nullptr) {
+    return fail(WSAENOTSOCK);  // closed meanwhile
+  }
   ssize_t n;
   do {
-    n = ::recv(fd, buf, static_cast<std::size_t>(len), posix_flags);
+    n = tls ? vx::platform::tls_read(*tls, buf, static_cast<std::size_t>(len), posix_flags != 0)
+            : ::recv(fd, buf, static_cast<std::size_t>(len), posix_flags);
   } while (n < 0 && errno == EINTR);
   int saved = errno;
   // Re-enables FD_READ, whatever the outcome, as WinSock does.
@@ -415,9 +429,15 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   if (len < 0 || (buf == nullptr && len > 0)) return fail(WSAEFAULT);
   if ((flags & ~kMsgMore) != 0) return fail(WSAEOPNOTSUPP);
   int posix_flags = MSG_NOSIGNAL | ((flags & kMsgMore) ? MSG_MORE : 0);
+  std::shared_ptr<vx::platform::TlsSession> tls;
+  if ((state_of(s) & kTls) != 0 && (tls = vx::platform::tls_session(s)) == nullptr) {
+    return fail(WSAENOTSOCK);  // closed meanwhile
+  }
   int sent = 0;
   while (sent < len || len == 0) {
-    ssize_t n = ::send(fd, buf + sent, static_cast<std::size_t>(len - sent), posix_flags);
+    const auto rest = static_cast<std::size_t>(len - sent);
+    ssize_t n = tls ? vx::platform::tls_write(*tls, buf + sent, rest)
+                    : ::send(fd, buf + sent, rest, posix_flags);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (sent > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -447,6 +467,7 @@ int closesocket(SOCKET s) {
     observer = g_close_observer;
   }
   if (observer) observer(s);
+  if ((state_of(s) & kTls) != 0) vx::platform::tls_forget(s);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     // Another thread may have closed it while the observer ran.

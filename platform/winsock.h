@@ -188,6 +188,9 @@ void set_socket_close_observer(SocketCloseObserver observer);
 int open_socket_count();
 // The WSA number for a system errno value.
 int wsa_error_from_errno(int err);
+// Marks a socket whose send and recv go through its TLS session (platform/tls.h); set
+// by the TLS layer after a handshake, cleared as the session is forgotten.
+void set_socket_tls(SOCKET s, bool on);
 
 }  // namespace vx::platform
 

@@ -26,6 +26,7 @@
 
 #include "platform/kernel32.h"
 #include "platform/winsock.h"
+#include "relay/client_tls.h"
 #include "relay/tandemthnk.h"
 #include "relay/vex32_internal.h"
 #include "runtime/driver_ops.h"
@@ -158,10 +159,11 @@ void INITTCB(Globals& g, const vx::FCB& FCB) {
   }
 }
 
-// Connects LOC:CLIENT_SOCKET to THISHOSTIP:10025. On failure reports it (the WinSock
-// error, then the hint to start the server) and sets WASSHUTDOWN. The caller holds the
-// exchange lock, not the state lock: the boxes wait for the user.
-bool VX_LOGIN(Globals& g, const char* THISHOSTIP) {
+// Connects LOC:CLIENT_SOCKET to THISHOSTIP:10025, with TLS when `tls`. On failure
+// reports it (the WinSock error, with the TLS reason when the handshake failed, then the
+// hint to start the server) and sets WASSHUTDOWN. The caller holds the exchange lock,
+// not the state lock: the boxes wait for the user.
+bool VX_LOGIN(Globals& g, const char* THISHOSTIP, bool tls) {
   auto set_socket = [&g](std::uint16_t s) {
     std::lock_guard<std::mutex> lock(g.mutex);
     g.LOC_CLIENT_SOCKET = s;
@@ -197,9 +199,23 @@ bool VX_LOGIN(Globals& g, const char* THISHOSTIP) {
     int one = 1;
     winsock::setsockopt(s, winsock::kIpProtoTcp, winsock::kTcpNoDelay,
                         reinterpret_cast<const char*>(&one), sizeof one);
-    return true;
   }
-  vx::wire::SocketError();
+  std::string tls_reason;
+  if (ok && tls && !start_client_tls(s, THISHOSTIP, &tls_reason)) {
+    // The clear-text connection must never carry a request: it goes, and the next
+    // attempt starts from a fresh connection and a fresh handshake.
+    ok = false;
+    winsock::closesocket(s);
+    set_socket(0);
+    WSASetLastError(WSAECONNABORTED);
+  }
+  if (ok) return true;
+  if (tls_reason.empty()) {
+    vx::wire::SocketError();
+  } else {
+    std::string text = vx::wire::socket_error_text(WSAECONNABORTED) + " TLS: " + tls_reason;
+    RT_MessageBox(text.c_str(), "WinSock Error", vx::kIconAsterisk);
+  }
   RT_MessageBox("Did you run the demo with the /Server command first?");
   std::lock_guard<std::mutex> lock(g.mutex);
   g.WASSHUTDOWN = 1;
@@ -308,7 +324,8 @@ extern "C" std::int32_t VEXGATE(std::int32_t OP, vx::FCB* FCBPTR, void* ARGS) {
       copy_fcb(FCB);
       char THISHOSTIP[vx::relay::kHostSize];
       vx::relay::GETHOST(FCB, THISHOSTIP);
-      if (!vx::relay::VX_LOGIN(g, THISHOSTIP)) {
+      const bool tls = vx::relay::tls_option_in(DRVTEXT) || vx::relay::client_tls().on;
+      if (!vx::relay::VX_LOGIN(g, THISHOSTIP, tls)) {
         // The call is neither sent nor served locally; say so rather than return as
         // if it had been carried out.
         RT_seterror(vx::kFileSystemError);

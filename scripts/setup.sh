@@ -16,6 +16,9 @@ packages+=(strace ccache)
 packages+=(dpkg-dev file lintian desktop-file-utils appstream groff-base man-db systemd)
 # A locale with a decimal comma, for the test that pictures ignore the user's locale.
 packages+=(locales)
+# TLS for the relay (OpenSSL 3); its tests make their certificates with the openssl
+# command. The 32-bit flavour builds without TLS.
+packages+=(libssl-dev openssl)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "server/limits.h"
 #include "server/service_notice.h"
 #include "server/socket_events.h"
+#include "server/tls_settings.h"
 #include "server/window_upkeep.h"
 #include "server/worker.h"
 #include "wire/wire.h"
@@ -220,7 +222,15 @@ void ServerWindow() {
   // memory after the thread is gone: a burst of connections would leave the process
   // large for good.
   mallopt(M_ARENA_MAX, 2);
-  if (access.listen_valid) {
+  const ServerTls tls = server_tls();
+  for (const std::string& problem : tls.problems) {
+    AddLogLine("Settings: " + problem);
+    std::fprintf(stderr, "Settings: %s\n", problem.c_str());
+  }
+  // TLS settings that cannot be used leave the server listening nowhere: serving in
+  // clear text instead would hand the records to anyone on the path.
+  const bool may_listen = access.listen_valid && (!tls.requested || tls.context != nullptr);
+  if (may_listen) {
     winsock::SOCKADDR_IN address{};
     address.sin_family = winsock::kAfInet;
     address.sin_addr.s_addr = (winsock::htonl)(access.listen_address);  // 0: every address
@@ -233,9 +243,8 @@ void ServerWindow() {
   // the system allows.
   // Settings in doubt keep the listener shut; their reason is in the log already, so a
   // socket error from listening on an unbound socket would only hide it.
-  const bool listening =
-      access.listen_valid && winsock::listen(listener, winsock::kSoMaxConn) == 0;
-  if (!access.listen_valid) {
+  const bool listening = may_listen && winsock::listen(listener, winsock::kSoMaxConn) == 0;
+  if (!may_listen) {
     listener_shut_by_settings();
   } else if (!listening) {
     listener_failed();

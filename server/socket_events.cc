@@ -19,6 +19,7 @@
 #include "server/activity_log.h"
 #include "server/connection_queue.h"
 #include "server/limits.h"
+#include "server/tls_settings.h"
 #include "server/worker.h"
 #include "server/worker_ready.h"
 #include "wire/wire.h"
@@ -156,7 +157,8 @@ Accepted accept_one(HWND window, SOCKET listener) {
   register_connection(accepted, thread);
   // Events posted before the worker's window is open would be lost.
   await_worker_window(thread);
-  AddLogLine(std::to_string(accepted) + "-connected-" + log_stamp());
+  // A TLS peer is logged by its worker, once its handshake has shown who it is.
+  if (!server_tls_on()) AddLogLine(std::to_string(accepted) + "-connected-" + log_stamp());
   return Accepted::kOne;
 }
 

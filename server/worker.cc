@@ -25,6 +25,7 @@
 #include "server/connection_queue.h"
 #include "server/served_file.h"
 #include "server/socket_events.h"
+#include "server/tls_settings.h"
 #include "server/window_upkeep.h"
 #include "server/worker_ready.h"
 #include "wire/server_build.h"
@@ -39,10 +40,13 @@ constexpr int kSendWaitMs = 10000;  // a client that takes nothing for this long
 // whenever the peer's window is full, so a client that stops reading cannot keep its
 // worker for ever. Never called with the file's lock held. False when the bytes could
 // not all go.
-bool send_all(int fd, const char* data, std::size_t n) {
+bool send_all(int fd, vx::platform::TlsSession* tls, const char* data, std::size_t n) {
   std::size_t sent = 0;
   while (sent < n) {
-    ssize_t r = ::send(fd, data + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // A TLS write may meet the blocking mode of serve_while_busy; the connection's send
+    // timeout (secure_connection) bounds its wait as the poll below bounds this one.
+    ssize_t r = tls ? vx::platform::tls_write(*tls, data + sent, n - sent)
+                    : ::send(fd, data + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r > 0) {
       sent += static_cast<std::size_t>(r);
       continue;
@@ -67,7 +71,7 @@ void append_status_reply(WorkerState& w) {
 // Sends the answer built for one request in one send, outside the file's lock: a
 // client that stops reading then holds up only its own worker.
 void send_reply(WorkerState& w) {
-  send_all(w.fd, w.reply.data(), w.reply.size());
+  send_all(w.fd, w.tls.get(), w.reply.data(), w.reply.size());
   w.reply.clear();
 }
 
@@ -185,7 +189,9 @@ bool read_step(WorkerState& w) {
   auto count = static_cast<std::int16_t>(n);
   if (w.broken) return false;  // drop what comes after a shut-down
   if (count == 0) {
-    vx::wire::SocketError();
+    // Under TLS the handshake may have read the bytes that announced this read, so the
+    // end found here is the peer's close, not a failed read.
+    if (!w.tls) vx::wire::SocketError();
     return true;
   }
   if (count < 0) return true;  // nothing read: the request gathered so far stays
@@ -227,7 +233,8 @@ void serve_while_busy(WorkerState& w, std::int32_t thread) {
   BlockingReads blocking(w.fd);
   if (!blocking.ok()) return;  // the posted events serve the connection
   while (!w.broken && !w.at_end) {
-    ssize_t n = ::recv(w.fd, w.receive.data(), kReadSize, 0);
+    ssize_t n = w.tls ? vx::platform::tls_read(*w.tls, w.receive.data(), kReadSize)
+                      : ::recv(w.fd, w.receive.data(), kReadSize, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;    // quiet: back to the events
     if (!connection_open(w.socket, thread, &w.registry_seen)) return;  // closed by the window
@@ -240,6 +247,15 @@ void serve_while_busy(WorkerState& w, std::int32_t thread) {
     }
     if (!take_bytes(w, static_cast<int>(n))) return;
   }
+}
+
+bool secure_connection(WorkerState& w) {
+  if (!server_tls_on()) return true;
+  if (w.fd < 0 || !secure_accepted(w.socket)) return false;
+  w.tls = vx::platform::tls_session(w.socket);
+  timeval bound{kSendWaitMs / 1000, 0};
+  ::setsockopt(w.fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  return w.tls != nullptr;
 }
 
 }  // namespace vx::server
@@ -345,7 +361,9 @@ void ConnectionWorker(const char* text) {
   // From here on events posted to this thread reach the window.
   vx::server::worker_window_open(RT_THREAD());
   bool initialised = false;
-  while (RT_ACCEPT()) {
+  // A connection that fails its handshake is never served: straight to the close.
+  const bool serving = vx::server::secure_connection(w);
+  while (serving && RT_ACCEPT()) {
     if (vx::server::window_upkeep(RT_EVENT(), &initialised)) continue;
     switch (RT_EVENT()) {
       case vx::server::kEventDataWaiting:

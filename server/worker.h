@@ -29,10 +29,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/tls.h"
 #include "platform/winsock.h"
 #include "runtime/fcb.h"
 #include "server/request.h"
@@ -53,6 +55,9 @@ struct WorkerState {
   // The connection's descriptor, for replies and the reads between events: the number
   // is not handed out again before the worker retires it. -1 for no open socket.
   int fd = -1;
+  // The connection's TLS session when the server speaks TLS: the worker's own reads and
+  // replies then go through it instead of the descriptor.
+  std::shared_ptr<vx::platform::TlsSession> tls;
   std::vector<char> receive;  // one read lands here
   std::string reply;          // the answer to the current request, sent whole
   RequestGatherer gatherer;
@@ -93,6 +98,9 @@ struct OverdueRequest {
 void forget_request(const WorkerState& w);
 // The connections whose request has waited longer than kRequestWaitMs at `now`.
 std::vector<OverdueRequest> overdue_requests(std::chrono::steady_clock::time_point now);
+// With TLS on, the handshake on the worker's own thread (server/tls_settings.h); true
+// when the connection may be served (always without TLS).
+bool secure_connection(WorkerState& w);
 // The read step after the recv, for `count` bytes already in w.receive: what the fuzz
 // target and the tests drive.
 bool take_bytes(WorkerState& w, int count);
