@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
+#include <QWheelEvent>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
@@ -252,6 +256,113 @@ TEST(QtBrowse, GreyedUnderItsFormAndTheListHasTheKeyboardAfter) {
   QTest::keyClick(table, Qt::Key_Down);
   ASSERT_TRUE(settle(t));
   EXPECT_EQ(ui::find_window(t)->control(kBrowseList)->selected, selected + 1);
+
+  ui::close_window(t);
+  ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
+  ui::press(frame, kItemExit);
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  dictionary_takedown();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(tmpl);
+}
+
+// The list as a user meets it: a column widened until the columns' scroll bar shows
+// still leaves the whole page in sight; the wheel moves the page and the selection stays
+// on its record (or on the page's edge); Edit > Copy takes the row's values trimmed.
+TEST(QtBrowse, WholePageWheelAndCopy) {
+  char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::string error;
+  ASSERT_EQ(tools::create_demo_file(tmpl, 200, 1, nullptr, &error), 0) << error;
+  std::filesystem::current_path(tmpl);
+  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
+  dictionary_setup();
+  modules.browse_subject = &BrowseSubject;
+  register_resources();
+  std::atomic<bool> done{false};
+  std::int32_t frame = start_thread(
+      [&] {
+        Main();
+        done = true;
+      },
+      0);
+  ASSERT_TRUE(pump_until([&] { return qt::frame_widget() != nullptr; }));
+  qt::frame_widget()->resize(1180, 800);
+  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
+  std::optional<WindowState> w;
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& s : ui::windows())
+      if (s.title == "Browse the subject File") w = s;
+    return w && qt::window_widget(w->id) != nullptr;
+  }));
+  std::int32_t t = w->thread;
+  ASSERT_TRUE(settle(t));
+  QTableView* table = qt::list_table(w->id, kBrowseList);
+  ASSERT_NE(table, nullptr);
+  auto rows = [&] { return ui::find_window(t)->control(kBrowseList)->rows; };
+  auto selected = [&] { return ui::find_window(t)->control(kBrowseList)->selected; };
+  const int page = table->model()->rowCount();
+  ASSERT_GT(page, 8);
+
+  // The columns' scroll bar covers no row of the page.
+  table->horizontalHeader()->resizeSection(8, 900);
+  ASSERT_TRUE(pump_until([&] { return table->horizontalScrollBar()->isVisible(); }, 2000));
+  QRect last = table->visualRect(table->model()->index(page - 1, 0));
+  EXPECT_LE(last.bottom(), table->viewport()->height() - 1);
+  EXPECT_GE(last.height(), table->fontMetrics().height());
+  table->horizontalHeader()->resizeSection(8, 80);
+
+  // The wheel: one notch down moves the page three records; the selected record stays
+  // selected on its new row.
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                    table->visualRect(table->model()->index(4, 1)).center());
+  ASSERT_TRUE(settle(t));
+  ASSERT_EQ(selected(), 5);
+  auto before = rows();
+  auto wheel = [&](int notches) {
+    QPoint at = table->viewport()->rect().center();
+    QWheelEvent e(at, table->viewport()->mapToGlobal(at), {}, {0, 120 * notches}, Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(table->viewport(), &e);
+    ASSERT_TRUE(settle(t));
+  };
+  wheel(-1);
+  auto after = rows();
+  EXPECT_EQ(after[0], before[3]);
+  EXPECT_EQ(selected(), 2);
+  EXPECT_EQ(after[1], before[4]);
+  // Another notch: the record would leave the page; the selection stays on the top row.
+  wheel(-1);
+  EXPECT_EQ(rows()[0], before[6]);
+  EXPECT_EQ(selected(), 1);
+  wheel(+2);  // back: the record selected at the top is on row 7 again
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(selected(), 7);
+
+  // Edit > Copy with the list focused: the row's values, trimmed, one tab between.
+  table->setFocus();
+  ASSERT_TRUE(pump_until([&] { return QApplication::focusWidget() == table; }));
+  QAction* copy = nullptr;
+  for (QAction* m : qt::frame_widget()->menuBar()->actions()) {
+    if (m->text() != "&Edit" || m->menu() == nullptr) continue;
+    for (QAction* a : m->menu()->actions())
+      if (a->text().startsWith("&Copy")) copy = a;
+  }
+  ASSERT_NE(copy, nullptr);
+  QApplication::clipboard()->clear();
+  copy->trigger();
+  ASSERT_TRUE(settle(frame));
+  ASSERT_TRUE(pump_until([] { return !QApplication::clipboard()->text().isEmpty(); }));
+  QStringList cells = QApplication::clipboard()->text().split('\t');
+  ASSERT_EQ(cells.size(), table->model()->columnCount());
+  bool padded = false;
+  for (int k = 0; k < cells.size(); ++k) {
+    QString shown = table->model()->index(selected() - 1, k).data().toString();
+    padded = padded || shown != shown.trimmed();
+    EXPECT_EQ(cells[k], shown.trimmed()) << k;
+  }
+  EXPECT_TRUE(padded);  // the fixture shows the fault: some cell is padded on screen
 
   ui::close_window(t);
   ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));

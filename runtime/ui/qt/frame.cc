@@ -249,7 +249,8 @@ void Bridge::standard_action(std::uint64_t id, int action) {
         if (action == kActionCopy && current.isValid()) {
           QStringList cells;
           for (int k = 0; k < list->model()->columnCount(); ++k) {
-            cells << list->model()->index(current.row(), k).data().toString();
+            // Cells are padded to their pictures' widths; the copy carries the values.
+            cells << list->model()->index(current.row(), k).data().toString().trimmed();
           }
           QApplication::clipboard()->setText(cells.join('\t'));
         }
