@@ -14,10 +14,12 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
 #include <QWheelEvent>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
@@ -32,6 +34,7 @@
 #include "app/vxdembc.h"
 #include "runtime/keys.h"
 #include "runtime/thread.h"
+#include "runtime/ui/qt/arrange.h"
 #include "tests/runtime/qt_fixture.h"
 #include "tools/demo_data.h"
 
@@ -53,6 +56,7 @@ QString help_shown() {
   return text;
 }
 using vx::testing::pump_until;
+using vx::testing::save_screenshot;
 using vx::testing::save_window_screenshot;
 using vx::testing::settle;
 
@@ -366,6 +370,114 @@ TEST(QtBrowse, WholePageWheelAndCopy) {
 
   ui::close_window(t);
   ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
+  ui::press(frame, kItemExit);
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  dictionary_takedown();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(tmpl);
+}
+
+// Three browses and a form: each browse opens with the title bar and tab row of the one
+// before in sight; Tile and Cascade leave every child whole and in reach.
+TEST(QtBrowse, ChildrenOpenOffsetAndTileAndCascadeKeepThemReachable) {
+  char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::string error;
+  ASSERT_EQ(tools::create_demo_file(tmpl, 60, 1, nullptr, &error), 0) << error;
+  std::filesystem::current_path(tmpl);
+  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
+  dictionary_setup();
+  modules.browse_subject = &BrowseSubject;
+  modules.update_subject = &UpdateSubject;
+  register_resources();
+  std::atomic<bool> done{false};
+  std::int32_t frame = start_thread(
+      [&] {
+        Main();
+        done = true;
+      },
+      0);
+  ASSERT_TRUE(pump_until([&] { return qt::frame_widget() != nullptr; }));
+  qt::frame_widget()->resize(1280, 860);
+  std::vector<std::int32_t> threads;
+  std::vector<QMdiSubWindow*> subs;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
+    std::int32_t t = 0;
+    ASSERT_TRUE(pump_until([&] {
+      for (const auto& s : ui::windows()) {
+        if (s.title != "Browse the subject File") continue;
+        if (std::find(threads.begin(), threads.end(), s.thread) == threads.end()) t = s.thread;
+      }
+      return t != 0 && qt::window_widget(ui::find_window(t)->id) != nullptr;
+    }));
+    ASSERT_TRUE(settle(t));
+    threads.push_back(t);
+    subs.push_back(qobject_cast<QMdiSubWindow*>(qt::window_widget(ui::find_window(t)->id)));
+    ASSERT_NE(subs.back(), nullptr);
+  }
+  // The tab row of each browse stays in sight below the next one's top edge.
+  for (std::size_t i = 1; i < subs.size(); ++i) {
+    auto* tabs = subs[i - 1]->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    int tabs_bottom =
+        tabs->mapTo(subs[i - 1]->mdiArea()->viewport(), QPoint(0, tabs->height())).y();
+    EXPECT_GE(subs[i]->y(), tabs_bottom) << i;
+    EXPECT_GT(subs[i]->x(), subs[i - 1]->x()) << i;
+  }
+  // A form on the last browse.
+  std::int32_t last = threads.back();
+  ASSERT_TRUE(ui::press(last, kBrowseInsert));
+  ASSERT_TRUE(pump_until([&] {
+    auto f = ui::find_window(last);
+    return f && f->title == "Adding a subject Record" && qt::window_widget(f->id) != nullptr;
+  }));
+  ASSERT_TRUE(settle(last));
+  auto* form = qobject_cast<QMdiSubWindow*>(qt::window_widget(ui::find_window(last)->id));
+  ASSERT_NE(form, nullptr);
+  subs.push_back(form);
+  QMenu* window_menu = nullptr;
+  for (QAction* a : qt::frame_widget()->menuBar()->actions())
+    if (a->text() == "&Window") window_menu = a->menu();
+  ASSERT_NE(window_menu, nullptr);
+  auto item = [&](const QString& text) -> QAction* {
+    for (QAction* a : window_menu->actions())
+      if (a->text() == text) return a;
+    return nullptr;
+  };
+  ASSERT_NE(item("T&ile"), nullptr);
+  item("T&ile")->trigger();
+  ASSERT_TRUE(settle(frame));
+  // Tiled: each child at least its defined size, none over another, none pushed off the
+  // area's right edge (rows as many as needed, the area scrolls down).
+  const int area_width = form->mdiArea()->viewport()->width();
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    EXPECT_LE(subs[i]->geometry().right(), area_width - 1) << i;
+    EXPECT_GE(subs[i]->width(), subs[i]->minimumWidth()) << i;
+    EXPECT_GE(subs[i]->height(), subs[i]->minimumHeight()) << i;
+    for (std::size_t j = i + 1; j < subs.size(); ++j)
+      EXPECT_FALSE(subs[i]->geometry().intersects(subs[j]->geometry())) << i << " " << j;
+  }
+  EXPECT_TRUE(save_screenshot(qt::frame_widget(), "tile_three_browses_and_a_form"));
+  ASSERT_NE(item("&Cascade"), nullptr);
+  item("&Cascade")->trigger();
+  ASSERT_TRUE(settle(frame));
+  // Cascaded: each child whole, the next one leaves its title bar and tab row in sight.
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    EXPECT_GE(subs[i]->height(), subs[i]->minimumHeight()) << i;
+    if (i == 0) continue;
+    EXPECT_GE(subs[i]->y(), subs[i - 1]->y() + qt::child_step(subs[i - 1]).y()) << i;
+  }
+  EXPECT_TRUE(save_screenshot(qt::frame_widget(), "cascade_three_browses_and_a_form"));
+
+  ui::press(last, kFormCancel);
+  ASSERT_TRUE(
+      pump_until([&] { return ui::find_window(last)->title == "Browse the subject File"; }));
+  for (std::int32_t t : threads) {
+    ui::close_window(t);
+    ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
+  }
   ui::press(frame, kItemExit);
   ASSERT_TRUE(pump_until([&] { return done.load(); }));
   dictionary_takedown();
