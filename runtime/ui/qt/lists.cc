@@ -287,7 +287,7 @@ class ListTable : public QTableView {
   // rows give up a little height each rather than the last row going under the bar.
   void updateGeometries() override {
     QTableView::updateGeometries();
-    if (fitting_) return;
+    if (fitting_ || row_height <= 0) return;  // not yet set up
     fitting_ = true;
     QHeaderView* rows = verticalHeader();
     int n = model() != nullptr ? model()->rowCount() : 0;
