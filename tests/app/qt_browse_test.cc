@@ -317,6 +317,23 @@ TEST(QtBrowse, WholePageWheelAndCopy) {
   EXPECT_GE(last.height(), table->fontMetrics().height());
   table->horizontalHeader()->resizeSection(8, 80);
 
+  // A bigger window: the list stays as close under the tabs as it was defined.
+  QWidget* sub = qt::window_widget(w->id);
+  auto* tab_row = sub->findChild<QTabBar*>();
+  ASSERT_NE(tab_row, nullptr);
+  auto band = [&] {
+    return table->mapTo(sub, QPoint(0, 0)).y() -
+           tab_row->mapTo(sub, QPoint(0, tab_row->height())).y();
+  };
+  const int band_defined = band();
+  sub->resize(sub->width() + 100, sub->height() + 300);
+  ASSERT_TRUE(settle(t));
+  EXPECT_EQ(band(), band_defined);
+  EXPECT_GT(table->model()->rowCount(), page);  // the taller list shows a longer page
+  sub->resize(sub->width() - 100, sub->height() - 300);
+  ASSERT_TRUE(settle(t));
+  ASSERT_EQ(table->model()->rowCount(), page);
+
   // The wheel: one notch down moves the page three records; the selected record stays
   // selected on its new row.
   QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
