@@ -554,6 +554,22 @@ void BrowseClass::ScrollOne(int dir) {
     return show();
   }
   // At the edge of the page: the page moves by one record, if there is one.
+  ShiftPage(dir);
+  show();
+}
+
+void BrowseClass::ScrollWheel(int dir) {
+  if (rows_->records() == 0) return;
+  if (ShiftPage(dir)) {
+    // The selection stays on its record while that is on the page, else on the edge row.
+    std::int32_t n = static_cast<std::int32_t>(rows_->records());
+    selected_ = std::clamp(selected_ - dir, 1, n);
+  }
+  show();
+}
+
+bool BrowseClass::ShiftPage(int dir) {
+  std::int32_t n = static_cast<std::int32_t>(rows_->records());
   Anchor a = anchor_of_row(dir > 0 ? n : 1);
   std::string next_row;
   {
@@ -571,7 +587,7 @@ void BrowseClass::ScrollOne(int dir) {
       if (r.Valid()) next_row = row_from(r.projection(), r.position());
     }
   }
-  if (next_row.empty()) return show();
+  if (next_row.empty()) return false;
   if (dir > 0) {
     rows_->rows.erase(rows_->rows.begin());
     rows_->rows.push_back(std::move(next_row));
@@ -579,7 +595,7 @@ void BrowseClass::ScrollOne(int dir) {
     rows_->rows.pop_back();
     rows_->rows.insert(rows_->rows.begin(), std::move(next_row));
   }
-  show();
+  return true;
 }
 
 void BrowseClass::ScrollPage(int dir) {
@@ -745,6 +761,12 @@ bool BrowseClass::TakeEvent() {
           return true;
         case kKeyDown:
           ScrollOne(+1);
+          return true;
+        case kKeyWheelUp:
+          ScrollWheel(-1);
+          return true;
+        case kKeyWheelDown:
+          ScrollWheel(+1);
           return true;
         case kKeyPageUp:
           ScrollPage(-1);

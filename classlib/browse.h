@@ -12,7 +12,8 @@
 //    (LocalFileLock), nor across the update procedure or any display.
 //  - The page is as many rows as the list shows: (height - kListHeaderHeight) /
 //    kListRowHeight of its current height.
-//  - Keys on the list: Up, Down, PageUp, PageDown, Home, End move; Insert, Enter
+//  - Keys on the list: Up, Down, PageUp, PageDown, Home, End move (WheelUp and
+//    WheelDown move the page a record, the selection staying on its record); Insert, Enter
 //    (change), Delete, a double click (change) update; a printable character is given
 //    to the current order's locator. Buttons INSERTCONTROL, CHANGECONTROL and
 //    DELETECONTROL update. A dragged thumb goes to the place the order's step gives
@@ -161,6 +162,11 @@ class BrowseClass : public WindowComponent {
   // Moves, as the keys and toolbar buttons give them.
   void ScrollOne(int dir);
   void ScrollPage(int dir);
+  // The mouse wheel: the page moves one record; the selection keeps its record while
+  // that stays on the page.
+  void ScrollWheel(int dir);
+  // Moves the page one record (dir > 0: down); false when there is none beyond.
+  bool ShiftPage(int dir);
   void ScrollEnd(int dir);
   // Moves to the first record at or after `code` in the locator of the current order;
   // false when there is none for it.

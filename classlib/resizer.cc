@@ -27,6 +27,17 @@ void WindowResizeClass::Init(std::int32_t strategy, bool grow, bool shrink) {
   active_ = strategy_ == kResizeSpread && width_ > 0 && height_ > 0;
 }
 
+const WindowResizeClass::Place* WindowResizeClass::container(const Place& p) const {
+  for (const Place& in : places_) {
+    if (&in == &p || !in.grows) continue;
+    if (p.x >= in.x && p.y >= in.y && p.x + p.width <= in.x + in.width &&
+        p.y + p.height <= in.y + in.height) {
+      return &in;
+    }
+  }
+  return nullptr;
+}
+
 void WindowResizeClass::Resize() {
   if (!active_) return;
   int x = 0, y = 0, width = 0, height = 0;
@@ -43,6 +54,18 @@ void WindowResizeClass::Resize() {
       // Scale the far edge too, so that the gaps to the neighbours scale alike.
       nw = std::max(1, (p.x + p.width) * width / width_ - nx);
       nh = std::max(1, (p.y + p.height) * height / height_ - ny);
+      // A growing control inside another (a list on a tab sheet) keeps its margins to
+      // the container's edges, so no band opens between the tabs and the list.
+      if (const Place* in = container(p)) {
+        int cx = in->x * width / width_;
+        int cy = in->y * height / height_;
+        int cw = std::max(1, (in->x + in->width) * width / width_ - cx);
+        int ch = std::max(1, (in->y + in->height) * height / height_ - cy);
+        nx = cx + (p.x - in->x);
+        ny = cy + (p.y - in->y);
+        nw = std::max(1, cw - (in->width - p.width));
+        nh = std::max(1, ch - (in->height - p.height));
+      }
     }
     int cx = 0, cy = 0, cw = 0, ch = 0;
     if (RT_GETPOSITION(p.control, &cx, &cy, &cw, &ch) && cx == nx && cy == ny && cw == nw &&

@@ -5,9 +5,10 @@
 // left and top edges scale with the window's width and height); with `grow` set (the
 // first flag, 1) the controls that show more when bigger (lists, sheets, multi-line text
 // boxes) also scale their width and height, so a list grows with its window; the others
-// keep their size. With `shrink` clear (the second flag, 0) the defined size is the
-// smallest layout: a window made smaller than its definition keeps its controls as
-// defined rather than crowding them. Any other strategy leaves the controls alone.
+// keep their size; a growing control lying inside another (a list on a tab sheet) keeps
+// its margins to that container's edges. With `shrink` clear (the second flag, 0) the defined size
+// is the smallest layout: a window made smaller than its definition keeps its controls as defined
+// rather than crowding them. Any other strategy leaves the controls alone.
 //
 // Init() takes the places the definition gave (call it after the window is open);
 // Resize() lays the controls out for the window's current size (the window manager
@@ -34,6 +35,8 @@ class WindowResizeClass {
     int x, y, width, height;
     bool grows;
   };
+  // The growing control that holds `p` whole, if any.
+  const Place* container(const Place& p) const;
   std::int32_t strategy_ = 0;
   bool grow_ = false, shrink_ = false, active_ = false;
   int width_ = 0, height_ = 0;  // the window as defined

@@ -22,6 +22,8 @@ const struct {
     {kKeyNextTab, "NextTab"},
     {kKeyPreviousTab, "PreviousTab"},
     {kKeyDoubleClick, "DoubleClick"},
+    {kKeyWheelUp, "WheelUp"},
+    {kKeyWheelDown, "WheelDown"},
     {kKeyHistory, "History"},
 };
 

@@ -24,7 +24,10 @@ constexpr std::int32_t kKeyDelete = 0x12E;
 constexpr std::int32_t kKeyNextTab = 0x140;      // Ctrl+Tab, Ctrl+PgDn: the sheet's next tab
 constexpr std::int32_t kKeyPreviousTab = 0x141;  // Ctrl+Shift+Tab, Ctrl+PgUp
 constexpr std::int32_t kKeyDoubleClick = 0x150;  // a double click on a list row
-constexpr std::int32_t kKeyHistory = 734;        // "Previous value" (F12 and Ctrl+Shift+V)
+// The mouse wheel on a paged list, one record a code: the page moves, not the selection.
+constexpr std::int32_t kKeyWheelUp = 0x151;
+constexpr std::int32_t kKeyWheelDown = 0x152;
+constexpr std::int32_t kKeyHistory = 734;  // "Previous value" (F12 and Ctrl+Shift+V)
 
 // The code of a key name ("Up", "PageDown", "History", ... as key_name gives them) or
 // of one printable character; 0 for anything else.

@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
+#include <QWheelEvent>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
@@ -28,6 +34,7 @@
 #include "app/vxdembc.h"
 #include "runtime/keys.h"
 #include "runtime/thread.h"
+#include "runtime/ui/qt/arrange.h"
 #include "tests/runtime/qt_fixture.h"
 #include "tools/demo_data.h"
 
@@ -49,6 +56,7 @@ QString help_shown() {
   return text;
 }
 using vx::testing::pump_until;
+using vx::testing::save_screenshot;
 using vx::testing::save_window_screenshot;
 using vx::testing::settle;
 
@@ -255,6 +263,238 @@ TEST(QtBrowse, GreyedUnderItsFormAndTheListHasTheKeyboardAfter) {
 
   ui::close_window(t);
   ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
+  ui::press(frame, kItemExit);
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  dictionary_takedown();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(tmpl);
+}
+
+// The list as a user meets it: a column widened until the columns' scroll bar shows
+// still leaves the whole page in sight; the wheel moves the page and the selection stays
+// on its record (or on the page's edge); Edit > Copy takes the row's values trimmed.
+TEST(QtBrowse, WholePageWheelAndCopy) {
+  char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::string error;
+  ASSERT_EQ(tools::create_demo_file(tmpl, 200, 1, nullptr, &error), 0) << error;
+  std::filesystem::current_path(tmpl);
+  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
+  dictionary_setup();
+  modules.browse_subject = &BrowseSubject;
+  register_resources();
+  std::atomic<bool> done{false};
+  std::int32_t frame = start_thread(
+      [&] {
+        Main();
+        done = true;
+      },
+      0);
+  ASSERT_TRUE(pump_until([&] { return qt::frame_widget() != nullptr; }));
+  qt::frame_widget()->resize(1180, 800);
+  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
+  std::optional<WindowState> w;
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& s : ui::windows())
+      if (s.title == "Browse the subject File") w = s;
+    return w && qt::window_widget(w->id) != nullptr;
+  }));
+  std::int32_t t = w->thread;
+  ASSERT_TRUE(settle(t));
+  QTableView* table = qt::list_table(w->id, kBrowseList);
+  ASSERT_NE(table, nullptr);
+  auto rows = [&] { return ui::find_window(t)->control(kBrowseList)->rows; };
+  auto selected = [&] { return ui::find_window(t)->control(kBrowseList)->selected; };
+  const int page = table->model()->rowCount();
+  ASSERT_GT(page, 8);
+
+  // The columns' scroll bar covers no row of the page.
+  table->horizontalHeader()->resizeSection(8, 900);
+  ASSERT_TRUE(pump_until([&] { return table->horizontalScrollBar()->isVisible(); }, 2000));
+  QRect last = table->visualRect(table->model()->index(page - 1, 0));
+  EXPECT_LE(last.bottom(), table->viewport()->height() - 1);
+  EXPECT_GE(last.height(), table->fontMetrics().height());
+  table->horizontalHeader()->resizeSection(8, 80);
+
+  // A bigger window: the list stays as close under the tabs as it was defined.
+  QWidget* sub = qt::window_widget(w->id);
+  auto* tab_row = sub->findChild<QTabBar*>();
+  ASSERT_NE(tab_row, nullptr);
+  auto band = [&] {
+    return table->mapTo(sub, QPoint(0, 0)).y() -
+           tab_row->mapTo(sub, QPoint(0, tab_row->height())).y();
+  };
+  const int band_defined = band();
+  sub->resize(sub->width() + 100, sub->height() + 300);
+  ASSERT_TRUE(settle(t));
+  EXPECT_EQ(band(), band_defined);
+  EXPECT_GT(table->model()->rowCount(), page);  // the taller list shows a longer page
+  sub->resize(sub->width() - 100, sub->height() - 300);
+  ASSERT_TRUE(settle(t));
+  ASSERT_EQ(table->model()->rowCount(), page);
+
+  // The wheel: one notch down moves the page three records; the selected record stays
+  // selected on its new row.
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                    table->visualRect(table->model()->index(4, 1)).center());
+  ASSERT_TRUE(settle(t));
+  ASSERT_EQ(selected(), 5);
+  auto before = rows();
+  auto wheel = [&](int notches) {
+    QPoint at = table->viewport()->rect().center();
+    QWheelEvent e(at, table->viewport()->mapToGlobal(at), {}, {0, 120 * notches}, Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(table->viewport(), &e);
+    ASSERT_TRUE(settle(t));
+  };
+  wheel(-1);
+  auto after = rows();
+  EXPECT_EQ(after[0], before[3]);
+  EXPECT_EQ(selected(), 2);
+  EXPECT_EQ(after[1], before[4]);
+  // Another notch: the record would leave the page; the selection stays on the top row.
+  wheel(-1);
+  EXPECT_EQ(rows()[0], before[6]);
+  EXPECT_EQ(selected(), 1);
+  wheel(+2);  // back: the record selected at the top is on row 7 again
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(selected(), 7);
+
+  // Edit > Copy with the list focused: the row's values, trimmed, one tab between.
+  table->setFocus();
+  ASSERT_TRUE(pump_until([&] { return QApplication::focusWidget() == table; }));
+  QAction* copy = nullptr;
+  for (QAction* m : qt::frame_widget()->menuBar()->actions()) {
+    if (m->text() != "&Edit" || m->menu() == nullptr) continue;
+    for (QAction* a : m->menu()->actions())
+      if (a->text().startsWith("&Copy")) copy = a;
+  }
+  ASSERT_NE(copy, nullptr);
+  QApplication::clipboard()->clear();
+  copy->trigger();
+  ASSERT_TRUE(settle(frame));
+  ASSERT_TRUE(pump_until([] { return !QApplication::clipboard()->text().isEmpty(); }));
+  QStringList cells = QApplication::clipboard()->text().split('\t');
+  ASSERT_EQ(cells.size(), table->model()->columnCount());
+  bool padded = false;
+  for (int k = 0; k < cells.size(); ++k) {
+    QString shown = table->model()->index(selected() - 1, k).data().toString();
+    padded = padded || shown != shown.trimmed();
+    EXPECT_EQ(cells[k], shown.trimmed()) << k;
+  }
+  EXPECT_TRUE(padded);  // the fixture shows the fault: some cell is padded on screen
+
+  ui::close_window(t);
+  ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
+  ui::press(frame, kItemExit);
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  dictionary_takedown();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(tmpl);
+}
+
+// Three browses and a form: each browse opens with the title bar and tab row of the one
+// before in sight; Tile and Cascade leave every child whole and in reach.
+TEST(QtBrowse, ChildrenOpenOffsetAndTileAndCascadeKeepThemReachable) {
+  char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::string error;
+  ASSERT_EQ(tools::create_demo_file(tmpl, 60, 1, nullptr, &error), 0) << error;
+  std::filesystem::current_path(tmpl);
+  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
+  dictionary_setup();
+  modules.browse_subject = &BrowseSubject;
+  modules.update_subject = &UpdateSubject;
+  register_resources();
+  std::atomic<bool> done{false};
+  std::int32_t frame = start_thread(
+      [&] {
+        Main();
+        done = true;
+      },
+      0);
+  ASSERT_TRUE(pump_until([&] { return qt::frame_widget() != nullptr; }));
+  qt::frame_widget()->resize(1280, 860);
+  std::vector<std::int32_t> threads;
+  std::vector<QMdiSubWindow*> subs;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
+    std::int32_t t = 0;
+    ASSERT_TRUE(pump_until([&] {
+      for (const auto& s : ui::windows()) {
+        if (s.title != "Browse the subject File") continue;
+        if (std::find(threads.begin(), threads.end(), s.thread) == threads.end()) t = s.thread;
+      }
+      return t != 0 && qt::window_widget(ui::find_window(t)->id) != nullptr;
+    }));
+    ASSERT_TRUE(settle(t));
+    threads.push_back(t);
+    subs.push_back(qobject_cast<QMdiSubWindow*>(qt::window_widget(ui::find_window(t)->id)));
+    ASSERT_NE(subs.back(), nullptr);
+  }
+  // The tab row of each browse stays in sight below the next one's top edge.
+  for (std::size_t i = 1; i < subs.size(); ++i) {
+    auto* tabs = subs[i - 1]->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    int tabs_bottom =
+        tabs->mapTo(subs[i - 1]->mdiArea()->viewport(), QPoint(0, tabs->height())).y();
+    EXPECT_GE(subs[i]->y(), tabs_bottom) << i;
+    EXPECT_GT(subs[i]->x(), subs[i - 1]->x()) << i;
+  }
+  // A form on the last browse.
+  std::int32_t last = threads.back();
+  ASSERT_TRUE(ui::press(last, kBrowseInsert));
+  ASSERT_TRUE(pump_until([&] {
+    auto f = ui::find_window(last);
+    return f && f->title == "Adding a subject Record" && qt::window_widget(f->id) != nullptr;
+  }));
+  ASSERT_TRUE(settle(last));
+  auto* form = qobject_cast<QMdiSubWindow*>(qt::window_widget(ui::find_window(last)->id));
+  ASSERT_NE(form, nullptr);
+  subs.push_back(form);
+  QMenu* window_menu = nullptr;
+  for (QAction* a : qt::frame_widget()->menuBar()->actions())
+    if (a->text() == "&Window") window_menu = a->menu();
+  ASSERT_NE(window_menu, nullptr);
+  auto item = [&](const QString& text) -> QAction* {
+    for (QAction* a : window_menu->actions())
+      if (a->text() == text) return a;
+    return nullptr;
+  };
+  ASSERT_NE(item("T&ile"), nullptr);
+  item("T&ile")->trigger();
+  ASSERT_TRUE(settle(frame));
+  // Tiled: each child at least its defined size, none over another, none pushed off the
+  // area's right edge (rows as many as needed, the area scrolls down).
+  const int area_width = form->mdiArea()->viewport()->width();
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    EXPECT_LE(subs[i]->geometry().right(), area_width - 1) << i;
+    EXPECT_GE(subs[i]->width(), subs[i]->minimumWidth()) << i;
+    EXPECT_GE(subs[i]->height(), subs[i]->minimumHeight()) << i;
+    for (std::size_t j = i + 1; j < subs.size(); ++j)
+      EXPECT_FALSE(subs[i]->geometry().intersects(subs[j]->geometry())) << i << " " << j;
+  }
+  EXPECT_TRUE(save_screenshot(qt::frame_widget(), "tile_three_browses_and_a_form"));
+  ASSERT_NE(item("&Cascade"), nullptr);
+  item("&Cascade")->trigger();
+  ASSERT_TRUE(settle(frame));
+  // Cascaded: each child whole, the next one leaves its title bar and tab row in sight.
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    EXPECT_GE(subs[i]->height(), subs[i]->minimumHeight()) << i;
+    if (i == 0) continue;
+    EXPECT_GE(subs[i]->y(), subs[i - 1]->y() + qt::child_step(subs[i - 1]).y()) << i;
+  }
+  EXPECT_TRUE(save_screenshot(qt::frame_widget(), "cascade_three_browses_and_a_form"));
+
+  ui::press(last, kFormCancel);
+  ASSERT_TRUE(
+      pump_until([&] { return ui::find_window(last)->title == "Browse the subject File"; }));
+  for (std::int32_t t : threads) {
+    ui::close_window(t);
+    ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
+  }
   ui::press(frame, kItemExit);
   ASSERT_TRUE(pump_until([&] { return done.load(); }));
   dictionary_takedown();

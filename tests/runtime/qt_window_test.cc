@@ -372,6 +372,25 @@ TEST(ListCells, DecimalColumnLinesUpItsPointsAtTheOffsetFromTheRightEdge) {
   }
 }
 
+// With no indent the text still keeps a gap from the dividers on either side.
+TEST(ListCells, TextKeepsAGapFromTheDividers) {
+  QFontMetrics fm(QApplication::font());
+  const int width = 120;
+  const QString text = QStringLiteral("1234.50");
+  const int advance = fm.horizontalAdvance(text);
+  struct Case {
+    Align align;
+    int expected;
+  } cases[] = {{Align::kLeft, qt::kCellGapPx},
+               {Align::kRight, width - qt::kCellGapPx - advance},
+               {Align::kDecimal, width - qt::kCellGapPx - advance}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(qt::cell_text_x(c.align, 0, text, width, fm), c.expected)
+        << static_cast<char>(c.align);
+  }
+  EXPECT_GE(qt::kCellGapPx, 2);
+}
+
 TEST_F(QtWindows, ListShowsTheFormatsColumnsInDialogUnits) {
   static auto rows = browse_rows();
   auto w = open(
@@ -527,12 +546,12 @@ TEST_F(QtWindows, TheThumbFollowsTheModelAndItsBarSendsKeysAndDrags) {
   EXPECT_EQ(rec_.take(), (std::vector<Seen>{{kEventScrollDrag, 1, 0, "70"}}));
   EXPECT_EQ(bar->value(), 70);
 
-  // The wheel over a paged list is the window's Up and Down.
+  // The wheel over a paged list moves the page: WheelDown, a record at a time.
   QWheelEvent wheel(QPointF(10, 30), table->viewport()->mapToGlobal(QPointF(10, 30)), QPoint(),
                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(table->viewport(), &wheel);
   settle(w->number());
-  EXPECT_EQ(rec_.keys(), (std::vector<std::int32_t>{kKeyDown, kKeyDown, kKeyDown}));
+  EXPECT_EQ(rec_.keys(), (std::vector<std::int32_t>{kKeyWheelDown, kKeyWheelDown, kKeyWheelDown}));
 
   // Without a thumb the table scrolls its own rows again.
   bar->triggerAction(QAbstractSlider::SliderToMinimum);

@@ -22,6 +22,7 @@
 
 #include "runtime/keys.h"
 #include "runtime/ui/icons.h"
+#include "runtime/ui/qt/arrange.h"
 #include "runtime/ui/qt/entries.h"
 #include "runtime/ui/qt/lists.h"
 
@@ -427,10 +428,13 @@ void Bridge::build_child(View* v, const WindowState& s, const QFont& font) {
 }
 
 void Bridge::fit_in_frame(View* v, const WindowState& s) {
-  // A child opens where it was defined, or where the MDI area puts it, but always
-  // inside what the frame shows of its area (its top left corner, when it is bigger).
+  // A child opens where it was defined, or offset from the child opened last (its
+  // title bar and tab rows in sight), but always inside what the frame shows of its
+  // area (its top left corner, when it is bigger).
   QRect area = v->mdi->viewport()->rect();
-  QPoint at = s.x >= 0 && s.y >= 0 ? QPoint(v->px_x(s.x), v->px_y(s.y)) : v->outer->pos();
+  QPoint at = s.x >= 0 && s.y >= 0
+                  ? QPoint(v->px_x(s.x), v->px_y(s.y))
+                  : next_child_place(v->mdi, static_cast<QMdiSubWindow*>(v->outer));
   at.setX(std::max(0, std::min(at.x(), area.width() - v->outer->width())));
   at.setY(std::max(0, std::min(at.y(), area.height() - v->outer->height())));
   v->outer->move(at);

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "runtime/ui/icons.h"
+#include "runtime/ui/qt/arrange.h"
 #include "runtime/ui/qt/bridge.h"
 
 namespace vx::ui::qt {
@@ -217,10 +218,10 @@ void Bridge::standard_action(std::uint64_t id, int action) {
   QMdiArea* mdi = fr != nullptr ? fr->mdi : nullptr;
   switch (action) {
     case kActionTile:
-      if (mdi) mdi->tileSubWindows();
+      if (mdi) tile_children(mdi);
       break;
     case kActionCascade:
-      if (mdi) mdi->cascadeSubWindows();
+      if (mdi) cascade_children(mdi);
       break;
     case kActionArrange:
       if (mdi) {
@@ -249,7 +250,8 @@ void Bridge::standard_action(std::uint64_t id, int action) {
         if (action == kActionCopy && current.isValid()) {
           QStringList cells;
           for (int k = 0; k < list->model()->columnCount(); ++k) {
-            cells << list->model()->index(current.row(), k).data().toString();
+            // Cells are padded to their pictures' widths; the copy carries the values.
+            cells << list->model()->index(current.row(), k).data().toString().trimmed();
           }
           QApplication::clipboard()->setText(cells.join('\t'));
         }

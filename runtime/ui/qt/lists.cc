@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWheelEvent>
+#include <algorithm>
 #include <vector>
 
 #include "runtime/keys.h"
@@ -20,20 +21,24 @@ namespace vx::ui::qt {
 
 int cell_text_x(Align align, int indent_px, const QString& text, int cell_width,
                 const QFontMetrics& metrics) {
+  // However small the indent, the text keeps clear of the dividers on both sides.
+  const int gap = kCellGapPx;
+  const int width = metrics.horizontalAdvance(text);
   switch (align) {
     case Align::kRight:
-      return cell_width - indent_px - metrics.horizontalAdvance(text);
+      return cell_width - std::max(indent_px, gap) - width;
     case Align::kCenter:
-      return (cell_width - metrics.horizontalAdvance(text)) / 2;
+      return (cell_width - width) / 2;
     case Align::kDecimal: {
       // The integer part ends where the point stands; a text without a point is all
       // integer part, so whole numbers line up with the points of the others.
       qsizetype dot = text.indexOf(QLatin1Char('.'));
       QString whole = dot < 0 ? text : text.left(dot);
-      return cell_width - indent_px - metrics.horizontalAdvance(whole);
+      int x = cell_width - indent_px - metrics.horizontalAdvance(whole);
+      return std::max(gap, std::min(x, cell_width - gap - width));
     }
     default:
-      return indent_px;
+      return std::max(indent_px, gap);
   }
 }
 
@@ -267,19 +272,41 @@ class ListTable : public QTableView {
       QTableView::wheelEvent(e);
       return;
     }
-    // Three lines a notch, as the window's own Up and Down.
+    // Three records a notch; the page moves, the selection stays on its record while
+    // that is on the page.
     wheel_ += e->angleDelta().y();
     for (; wheel_ >= 120; wheel_ -= 120)
-      for (int i = 0; i < 3; ++i) send_key(view_->id, number_, kKeyUp);
+      for (int i = 0; i < 3; ++i) send_key(view_->id, number_, kKeyWheelUp);
     for (; wheel_ <= -120; wheel_ += 120)
-      for (int i = 0; i < 3; ++i) send_key(view_->id, number_, kKeyDown);
+      for (int i = 0; i < 3; ++i) send_key(view_->id, number_, kKeyWheelDown);
     e->accept();
   }
 
+ public:
+  // A page is shown whole: when the columns' scroll bar takes room from the rows, the
+  // rows give up a little height each rather than the last row going under the bar.
+  void updateGeometries() override {
+    QTableView::updateGeometries();
+    if (fitting_ || row_height <= 0) return;  // not yet set up
+    fitting_ = true;
+    QHeaderView* rows = verticalHeader();
+    int n = model() != nullptr ? model()->rowCount() : 0;
+    int height = row_height;
+    if (paged && n > 0 && n * row_height > viewport()->height()) {
+      height = std::max(fontMetrics().height() + 2, viewport()->height() / n);
+    }
+    if (rows->defaultSectionSize() != height) rows->setDefaultSectionSize(height);
+    fitting_ = false;
+  }
+
+  int row_height = 0;  // as defined
+
+ protected:
  private:
   View* view_;
   std::int32_t number_;
   int wheel_ = 0;
+  bool fitting_ = false;
 };
 
 }  // namespace
@@ -308,6 +335,7 @@ ListControl::ListControl(View* view, const ControlState& c, QWidget* parent)
   rows->setMinimumSectionSize(1);
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(view->px_y(kListRowHeight));
+  table->row_height = view->px_y(kListRowHeight);
   for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
     const ListColumn& col = cols[static_cast<std::size_t>(i)];
     if (col.width > 0) table_->setColumnWidth(i, view->px_x(col.width));
@@ -387,6 +415,7 @@ void ListControl::set_thumb(std::int32_t thumb) {
   }
   table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   pager_->show();
+  table->updateGeometries();
   if (!pager_->isSliderDown()) pager_->setValue(thumb);
 }
 

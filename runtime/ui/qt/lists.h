@@ -8,7 +8,9 @@
 // window sets a thumb (0..kThumbRange: the rows are a page of something longer) a
 // scroll bar of ours stands beside the table: its thumb stands where the model says,
 // dragging it sends kScroll with where it was let go, its arrows and page areas send
-// the keys Down, Up, PageDown and PageUp, and the wheel sends Up and Down.
+// the keys Down, Up, PageDown and PageUp, and the wheel sends WheelUp and WheelDown
+// (three a notch). The page's rows are shown whole: when the columns' scroll bar
+// shows, the rows give up height so that it covers none of them.
 //
 // Keys on the list (arrows, pages, Home, End, Enter, Insert, Delete, printable
 // characters) go to the window's thread; the table moves nothing itself. A click sends
@@ -34,6 +36,9 @@ int cell_text_x(Align align, int indent_px, const QString& text, int cell_width,
                 const QFontMetrics& metrics);
 
 class ListModel;
+
+// The least room between a cell's text and the dividers beside it, in pixels.
+constexpr int kCellGapPx = 3;
 
 class ListControl : public QFrame {
  public:
