@@ -61,6 +61,7 @@ bool wait_for(PGconn* c, short events, Clock::time_point deadline) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
+    if (PQsocket(c) < 0) return true;  // no socket: libpq's next call reports it
     pollfd p{PQsocket(c), events, 0};
     int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (n != 0) return true;  // ready, or an error that libpq's next read will report
