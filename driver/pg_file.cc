@@ -12,6 +12,7 @@
 #include "driver/cause.h"
 #include "driver/fcb_text.h"
 #include "driver/pg_lock.h"
+#include "driver/pg_wait.h"
 #include "runtime/error.h"
 
 namespace vx::driver {
@@ -64,7 +65,9 @@ void ignore_notice(void*, const char*) {}
 // session's locks only as its process ends, a moment later, and an open that follows
 // a close at once must not find them still held.
 void disconnect(PGconn* c) {
-  if (PQstatus(c) == CONNECTION_OK) PQclear(PQexec(c, "SELECT pg_advisory_unlock_all()"));
+  if (PQstatus(c) == CONNECTION_OK) {
+    PQclear(await_reply(c, PQsendQuery(c, "SELECT pg_advisory_unlock_all()")));
+  }
   PQfinish(c);
 }
 
@@ -133,6 +136,8 @@ PGconn* connect(const FCB& fcb) {
   }
   // Notices (a table that was not there to drop ...) are no news to the user.
   PQsetNoticeProcessor(c, ignore_notice, nullptr);
+  // Sends that cannot wait on a server that stopped reading: await_reply flushes.
+  PQsetnonblocking(c, 1);
   return c;
 }
 
@@ -158,7 +163,7 @@ std::int32_t state_error(PGconn* c, const PGresult* r) {
 
 // Runs a statement without parameters; kNoError when it did what it should.
 std::int32_t exec(PGconn* c, const std::string& sql) {
-  PGresult* r = PQexec(c, sql.c_str());
+  PGresult* r = await_reply(c, PQsendQuery(c, sql.c_str()));
   ExecStatusType st = PQresultStatus(r);
   std::int32_t rc = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? kNoError : state_error(c, r);
   PQclear(r);
@@ -166,8 +171,8 @@ std::int32_t exec(PGconn* c, const std::string& sql) {
 }
 
 PGresult* exec_text(PGconn* c, const std::string& sql, std::vector<const char*> values) {
-  return PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                      nullptr, nullptr, 0);
+  return await_reply(c, PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                          values.data(), nullptr, nullptr, 0));
 }
 
 // Whether the table set has a catalog row (*ours) and whether a table of its name
@@ -353,8 +358,9 @@ std::int32_t PgFile::open(const FCB& fcb, std::int32_t mode, int wait_ms) {
 // caller's to clear.
 PGresult* PgFile::run(const std::string& name, const std::string& sql, const Params& p) {
   if (!prepared_.count(name)) {
-    PGresult* r = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(p.types.size()),
-                            p.types.data());
+    PGresult* r =
+        await_reply(conn_, PQsendPrepare(conn_, name.c_str(), sql.c_str(),
+                                         static_cast<int>(p.types.size()), p.types.data()));
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     if (!ok) return r;
     PQclear(r);
@@ -366,8 +372,9 @@ PGresult* PgFile::run(const std::string& name, const std::string& sql, const Par
     values[i] = p.values[i].data();
     lengths[i] = static_cast<int>(p.values[i].size());
   }
-  return PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
-                        lengths.data(), formats.data(), 1);
+  return await_reply(conn_,
+                     PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()),
+                                         values.data(), lengths.data(), formats.data(), 1));
 }
 
 std::int32_t PgFile::fill_row(const PGresult* r, int i, Row* row) const {

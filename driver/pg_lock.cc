@@ -7,6 +7,7 @@
 
 #include "driver/access_modes.h"
 #include "driver/cause.h"
+#include "driver/pg_wait.h"
 #include "runtime/error.h"
 
 namespace vx::driver {
@@ -32,7 +33,7 @@ PgAccessLock::PgAccessLock(PGconn* conn, const std::string& name)
 bool PgAccessLock::call(const char* fn, int slot, bool* result) {
   std::string sql =
       std::string("SELECT ") + fn + "(" + std::to_string(key_) + ", " + std::to_string(slot) + ")";
-  PGresult* r = PQexec(conn_, sql.c_str());
+  PGresult* r = await_reply(conn_, PQsendQuery(conn_, sql.c_str()));
   bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
   if (ok && result) *result = std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
   if (!ok) {

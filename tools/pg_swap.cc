@@ -8,6 +8,7 @@
 
 #include "driver/fcb_text.h"
 #include "driver/pg_lock.h"
+#include "driver/pg_wait.h"
 #include "runtime/error.h"
 #include "runtime/files.h"
 #include "tools/load_aside.h"
@@ -23,8 +24,9 @@ std::string quote_ident(const std::string& name) {
 
 bool run(PGconn* c, const std::string& sql, std::vector<const char*> values = {},
          PGresult** out = nullptr) {
-  PGresult* r = PQexecParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0);
+  PGresult* r =
+      driver::await_reply(c, PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()),
+                                               nullptr, values.data(), nullptr, nullptr, 0));
   ExecStatusType st = PQresultStatus(r);
   bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
   if (out != nullptr && ok) {

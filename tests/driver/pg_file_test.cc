@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "driver/fcb_text.h"
 #include "runtime/error.h"
@@ -185,6 +189,71 @@ TEST(PgFiles, ALostConnectionGives90UntilTheFileIsOpenedAgain) {
   EXPECT_EQ(RT_FILE_OPEN(&other.fcb, kOpenDenyWrite), 0);
   ASSERT_EQ(RT_FILE_CLOSE(&other.fcb), 0);
   ASSERT_EQ(RT_FILE_CLOSE(&f.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenDenyWrite), 0);
+  EXPECT_EQ(RT_FILE_RECORDS(&f.fcb), 5);
+}
+
+// The backends holding advisory locks: the driver's own connections of open files.
+std::vector<pid_t> lock_holders() {
+  std::vector<pid_t> pids;
+  PGconn* c = PQconnectdb("");
+  PGresult* r = PQexec(c, "SELECT DISTINCT pid FROM pg_locks WHERE locktype = 'advisory'");
+  for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i)
+    pids.push_back(static_cast<pid_t>(std::atoi(PQgetvalue(r, i, 0))));
+  PQclear(r);
+  PQfinish(c);
+  return pids;
+}
+
+// Backends stopped while their machine still acknowledges: neither keepalives nor
+// tcp_user_timeout see anything wrong. Resumed however the test ends.
+struct Stopped {
+  explicit Stopped(std::vector<pid_t> p) : pids(std::move(p)) {
+    for (pid_t pid : pids) ::kill(pid, SIGSTOP);
+  }
+  ~Stopped() {
+    for (pid_t pid : pids) ::kill(pid, SIGCONT);
+  }
+  std::vector<pid_t> pids;
+};
+
+struct ReplyTimeout {
+  explicit ReplyTimeout(const char* seconds) { ::setenv("VX_PG_REPLY_TIMEOUT", seconds, 1); }
+  ~ReplyTimeout() { ::unsetenv("VX_PG_REPLY_TIMEOUT"); }
+};
+
+// A database that stops answering mid-session: the read ends with 90 at the reply
+// bound, says why, and the file answers 90 at once from then on. The read runs on a
+// thread of its own, so that a read that waits for ever fails the test instead of
+// holding it.
+TEST(PgFiles, ADatabaseThatStopsAnsweringEndsTheCallWith90) {
+  TempDir dir;
+  TestFile f(dir.path("stopped.tps"));
+  ASSERT_EQ(RT_FILE_CREATE(&f.fcb), 0);
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenDenyWrite), 0);
+  for (const Subject& s : kSubjects) ASSERT_EQ(f.add(s), 0);
+  ReplyTimeout bound("2");
+  std::vector<pid_t> holders = lock_holders();
+  ASSERT_EQ(holders.size(), 1u);
+  std::future<std::pair<std::int32_t, std::string>> read;
+  {
+    Stopped stopped(holders);
+    read = std::async(std::launch::async, [&f] {
+      RT_FILE_SETk(&f.fcb, kById);
+      std::int32_t rc = RT_FILE_NEXT(&f.fcb);
+      return std::make_pair(rc, std::string(RT_ERRORTEXT()));
+    });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the read still waits on a stopped database";
+    auto [rc, text] = read.get();
+    EXPECT_EQ(rc, kFileSystemError);
+    EXPECT_EQ(text, "the database did not answer within 2 s");
+    EXPECT_EQ(RT_FILE_RECORDS(&f.fcb), 0);
+    EXPECT_EQ(RT_ERRCODE(), kFileSystemError);
+  }
+  // Resumed, the backend finds its client gone and ends, with its access locks.
+  ASSERT_EQ(RT_FILE_CLOSE(&f.fcb), 0);
+  RT_FILE_SEND(&f.fcb, "Recover=10");
   ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenDenyWrite), 0);
   EXPECT_EQ(RT_FILE_RECORDS(&f.fcb), 5);
 }
