@@ -1,6 +1,7 @@
 // The update form while the record server in this same process answers a remote
 // client: the server's worker reads records into the process's one record buffer, and
 // what the user typed must neither change nor be mixed with those records.
+#include "server/connection_queue.h"
 #include "server/server_window.h"
 #include "tests/app/form_fixture.h"
 #include "tests/server/served_fixture.h"
@@ -21,6 +22,12 @@ TEST_F(ServedUpdateForm, RemoteReadsWhileTheFormIsOpenNeverChangeWhatTheUserType
     ~Stop() {
       ui::press(thread, 8);  // "&Close Socket"
       eventually([this] { return !thread_alive(thread); });
+      // Nothing waits for threads at exit: the workers are let finish before the test
+      // ends, so none is still closing its window while the process takes the runtime
+      // down.
+      for (const vx::server::ConnectionEntry& e : vx::server::connection_entries()) {
+        EXPECT_TRUE(eventually([&] { return !thread_alive(e.THREADID); })) << e.SOCKETID;
+      }
     }
   } stop{server};
 
