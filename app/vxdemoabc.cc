@@ -76,8 +76,8 @@ void apply_server_settings() {
 
 // TLS for this process's client-mode connections: [Client] TLS=1 (or "/TLS" in a
 // driver string), with the authority and the client's own certificate. A TLS setting
-// in doubt asks for TLS and names a file that cannot be, so connections fail instead
-// of going out in clear text or trusting more than was meant.
+// in doubt turns TLS on and fails every connection with its problem, so nothing goes
+// out in clear text or trusts more than was meant.
 void apply_client_tls_settings() {
   vx::IniValue on = IniManager.Fetch("Client", "TLS");
   vx::IniValue authority = IniManager.Fetch("Client", "TLSCA");
@@ -85,13 +85,10 @@ void apply_client_tls_settings() {
   vx::IniValue key = IniManager.Fetch("Client", "TLSKey");
   vx::relay::ClientTls tls =
       vx::relay::read_client_tls(on.value, authority.value, certificate.value, key.value);
-  const std::string in_doubt = "/nonexistent/setting-in-doubt";
-  if (on.malformed()) tls.on = true;
-  for (auto [value, path] : {std::pair{&authority, &tls.authority},
-                             std::pair{&certificate, &tls.certificate}, std::pair{&key, &tls.key}}) {
-    if (!value->malformed()) continue;
+  for (const vx::IniValue* v : {&on, &authority, &certificate, &key}) {
+    if (!v->malformed()) continue;
     tls.on = true;
-    *path = in_doubt;
+    if (tls.problem.empty()) tls.problem = v->problem;
   }
   vx::relay::set_client_tls(tls);
 }

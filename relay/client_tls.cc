@@ -40,6 +40,10 @@ bool tls_option_in(std::string_view driver_text) {
 
 bool start_client_tls(SOCKET s, const std::string& host, std::string* error) {
   ClientTls c = client_tls();
+  if (!c.problem.empty()) {
+    *error = "Settings: " + c.problem;
+    return false;
+  }
   auto context = vx::platform::make_tls_client_context({c.certificate, c.key, c.authority}, error);
   if (context == nullptr) return false;
   return vx::platform::tls_connect(s, context, host, kClientHandshakeWaitMs, error);

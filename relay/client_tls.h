@@ -25,6 +25,9 @@ struct ClientTls {
   std::string authority;
   std::string certificate;
   std::string key;
+  // A TLS setting that could not be read (given twice, say): TLS stays on and every
+  // connection fails with this text, rather than trusting more or less than was meant.
+  std::string problem;
 };
 
 // From the settings' texts as the settings file holds them.
