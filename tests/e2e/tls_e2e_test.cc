@@ -192,8 +192,8 @@ TEST_F(TlsProcessTest, ClientWindowThroughTlsServerAndEachRefusal) {
        "TLS: the server's certificate is not for 127.0.0.1", ""},
       // A TLS setting in doubt keeps TLS on and fails the connection with its reason,
       // even against a clear-text server that would have served.
-      {"client TLS setting given twice, clear-text server", "", "[Client]\nTLS=1\nTLS=0\n",
-       false, "Settings: [Client] TLS is given 2 times", ""},
+      {"client TLS setting given twice, clear-text server", "", "[Client]\nTLS=1\nTLS=0\n", false,
+       "Settings: [Client] TLS is given 2 times", ""},
   };
   std::vector<std::string> clear_rows;
   for (const Case& k : cases) {
