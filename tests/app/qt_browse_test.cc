@@ -60,6 +60,52 @@ using vx::testing::save_screenshot;
 using vx::testing::save_window_screenshot;
 using vx::testing::settle;
 
+// The whole application on a demo file of its own: `records` subjects in a fresh
+// folder that becomes the working folder, the frame at the given size. finish() ends
+// the program and puts the working folder back.
+class DemoApplication {
+ public:
+  ::testing::AssertionResult start(int records, int width, int height) {
+    if (mkdtemp(dir_) == nullptr) return ::testing::AssertionFailure() << "no folder";
+    old_ = std::filesystem::current_path();
+    std::string error;
+    if (tools::create_demo_file(dir_, records, 1, nullptr, &error) != 0) {
+      return ::testing::AssertionFailure() << error;
+    }
+    std::filesystem::current_path(dir_);
+    set_subject_driver_string("/DRIVER=C4TPSX.DLL");
+    dictionary_setup();
+    modules.browse_subject = &BrowseSubject;
+    modules.update_subject = &UpdateSubject;
+    register_resources();
+    frame_ = start_thread(
+        [this] {
+          Main();
+          done_ = true;
+        },
+        0);
+    if (!pump_until([&] { return qt::frame_widget() != nullptr; })) {
+      return ::testing::AssertionFailure() << "no frame";
+    }
+    qt::frame_widget()->resize(width, height);
+    return ::testing::AssertionSuccess();
+  }
+  std::int32_t frame() const { return frame_; }
+  void finish() {
+    ui::press(frame_, kItemExit);
+    EXPECT_TRUE(pump_until([&] { return done_.load(); }));
+    dictionary_takedown();
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  char dir_[32] = "/tmp/vx-qtbrowse-XXXXXX";
+  std::filesystem::path old_;
+  std::atomic<bool> done_{false};
+  std::int32_t frame_ = 0;
+};
+
 TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
   char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -179,27 +225,9 @@ TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
 // While its form runs the browse is greyed and a click on it changes nothing; after the
 // form the keyboard is on the list again, not on the button that opened the form.
 TEST(QtBrowse, GreyedUnderItsFormAndTheListHasTheKeyboardAfter) {
-  char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::filesystem::path old = std::filesystem::current_path();
-  std::string error;
-  ASSERT_EQ(tools::create_demo_file(tmpl, 60, 1, nullptr, &error), 0) << error;
-  std::filesystem::current_path(tmpl);
-  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
-  dictionary_setup();
-  modules.browse_subject = &BrowseSubject;
-  modules.update_subject = &UpdateSubject;
-  register_resources();
-
-  std::atomic<bool> done{false};
-  std::int32_t frame = start_thread(
-      [&] {
-        Main();
-        done = true;
-      },
-      0);
-  ASSERT_TRUE(pump_until([&] { return qt::frame_widget() != nullptr; }));
-  qt::frame_widget()->resize(1180, 800);
+  DemoApplication app;
+  ASSERT_TRUE(app.start(60, 1180, 800));
+  const std::int32_t frame = app.frame();
   ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
   std::optional<WindowState> w;
   ASSERT_TRUE(pump_until([&] {
@@ -263,36 +291,16 @@ TEST(QtBrowse, GreyedUnderItsFormAndTheListHasTheKeyboardAfter) {
 
   ui::close_window(t);
   ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
-  ui::press(frame, kItemExit);
-  ASSERT_TRUE(pump_until([&] { return done.load(); }));
-  dictionary_takedown();
-  std::filesystem::current_path(old);
-  std::filesystem::remove_all(tmpl);
+  app.finish();
 }
 
 // The list as a user meets it: a column widened until the columns' scroll bar shows
 // still leaves the whole page in sight; the wheel moves the page and the selection stays
 // on its record (or on the page's edge); Edit > Copy takes the row's values trimmed.
 TEST(QtBrowse, WholePageWheelAndCopy) {
-  char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::filesystem::path old = std::filesystem::current_path();
-  std::string error;
-  ASSERT_EQ(tools::create_demo_file(tmpl, 200, 1, nullptr, &error), 0) << error;
-  std::filesystem::current_path(tmpl);
-  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
-  dictionary_setup();
-  modules.browse_subject = &BrowseSubject;
-  register_resources();
-  std::atomic<bool> done{false};
-  std::int32_t frame = start_thread(
-      [&] {
-        Main();
-        done = true;
-      },
-      0);
-  ASSERT_TRUE(pump_until([&] { return qt::frame_widget() != nullptr; }));
-  qt::frame_widget()->resize(1180, 800);
+  DemoApplication app;
+  ASSERT_TRUE(app.start(200, 1180, 800));
+  const std::int32_t frame = app.frame();
   ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
   std::optional<WindowState> w;
   ASSERT_TRUE(pump_until([&] {
@@ -387,36 +395,15 @@ TEST(QtBrowse, WholePageWheelAndCopy) {
 
   ui::close_window(t);
   ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
-  ui::press(frame, kItemExit);
-  ASSERT_TRUE(pump_until([&] { return done.load(); }));
-  dictionary_takedown();
-  std::filesystem::current_path(old);
-  std::filesystem::remove_all(tmpl);
+  app.finish();
 }
 
 // Three browses and a form: each browse opens with the title bar and tab row of the one
 // before in sight; Tile and Cascade leave every child whole and in reach.
 TEST(QtBrowse, ChildrenOpenOffsetAndTileAndCascadeKeepThemReachable) {
-  char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::filesystem::path old = std::filesystem::current_path();
-  std::string error;
-  ASSERT_EQ(tools::create_demo_file(tmpl, 60, 1, nullptr, &error), 0) << error;
-  std::filesystem::current_path(tmpl);
-  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
-  dictionary_setup();
-  modules.browse_subject = &BrowseSubject;
-  modules.update_subject = &UpdateSubject;
-  register_resources();
-  std::atomic<bool> done{false};
-  std::int32_t frame = start_thread(
-      [&] {
-        Main();
-        done = true;
-      },
-      0);
-  ASSERT_TRUE(pump_until([&] { return qt::frame_widget() != nullptr; }));
-  qt::frame_widget()->resize(1280, 860);
+  DemoApplication app;
+  ASSERT_TRUE(app.start(60, 1280, 860));
+  const std::int32_t frame = app.frame();
   std::vector<std::int32_t> threads;
   std::vector<QMdiSubWindow*> subs;
   for (int i = 0; i < 3; ++i) {
@@ -495,11 +482,7 @@ TEST(QtBrowse, ChildrenOpenOffsetAndTileAndCascadeKeepThemReachable) {
     ui::close_window(t);
     ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
   }
-  ui::press(frame, kItemExit);
-  ASSERT_TRUE(pump_until([&] { return done.load(); }));
-  dictionary_takedown();
-  std::filesystem::current_path(old);
-  std::filesystem::remove_all(tmpl);
+  app.finish();
 }
 
 }  // namespace
