@@ -95,9 +95,15 @@ bool load_own_pair(SSL_CTX* ctx, const TlsFiles& files, std::string* error) {
   return true;
 }
 
-SSL_CTX* new_context(const SSL_METHOD* method) {
+// A context with the settings both sides share, owned by the TlsContext returned; null
+// with the reason in *error.
+std::shared_ptr<TlsContext> new_context(const SSL_METHOD* method, std::string* error) {
   SSL_CTX* ctx = SSL_CTX_new(method);
-  if (ctx == nullptr) return nullptr;
+  if (ctx == nullptr) {
+    *error = openssl_reason("cannot make a TLS context");
+    return nullptr;
+  }
+  auto context = std::make_shared<TlsContext>(ctx);
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   // A peer that drops the connection without a close_notify has simply closed it: the
   // messages carry their own framing and end marker.
@@ -109,7 +115,7 @@ SSL_CTX* new_context(const SSL_METHOD* method) {
   // reads on until the session reports it would block (the socket's readiness cannot
   // announce those bytes).
   SSL_CTX_set_read_ahead(ctx, 1);
-  return ctx;
+  return context;
 }
 
 // The socket BIO with one change: its writes never raise SIGPIPE. A peer that resets
@@ -258,12 +264,9 @@ bool tls_available() {
 }
 
 std::shared_ptr<TlsContext> make_tls_server_context(const TlsFiles& files, std::string* error) {
-  SSL_CTX* ctx = new_context(TLS_server_method());
-  if (ctx == nullptr) {
-    *error = openssl_reason("cannot make a TLS context");
-    return nullptr;
-  }
-  auto context = std::make_shared<TlsContext>(ctx);
+  auto context = new_context(TLS_server_method(), error);
+  if (context == nullptr) return nullptr;
+  SSL_CTX* ctx = context->ctx;
   if (!load_own_pair(ctx, files, error)) return nullptr;
   // Nothing resumes sessions: tickets would only cost each handshake two messages.
   SSL_CTX_set_num_tickets(ctx, 0);
@@ -281,12 +284,9 @@ std::shared_ptr<TlsContext> make_tls_server_context(const TlsFiles& files, std::
 }
 
 std::shared_ptr<TlsContext> make_tls_client_context(const TlsFiles& files, std::string* error) {
-  SSL_CTX* ctx = new_context(TLS_client_method());
-  if (ctx == nullptr) {
-    *error = openssl_reason("cannot make a TLS context");
-    return nullptr;
-  }
-  auto context = std::make_shared<TlsContext>(ctx);
+  auto context = new_context(TLS_client_method(), error);
+  if (context == nullptr) return nullptr;
+  SSL_CTX* ctx = context->ctx;
   if (!files.certificate.empty() || !files.key.empty()) {
     if (files.certificate.empty() || files.key.empty()) {
       *error = "a client certificate needs both TLSCertificate and TLSKey";
