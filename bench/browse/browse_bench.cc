@@ -57,6 +57,15 @@ double time_ms(const std::function<void()>& f) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+void read_whole_file(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return;
+  static char buffer[1 << 20];
+  while (std::fread(buffer, 1, sizeof buffer, f) == sizeof buffer) {
+  }
+  std::fclose(f);
+}
+
 // ---- the raw SQLite side: the keyed queries a page needs, prepared once.
 
 class Raw {
@@ -98,6 +107,13 @@ class Raw {
     sqlite3_reset(s);
     return n;
   }
+  // A connection sets up the file's shared log index at its first read, and the last
+  // one to end removes it: reading once now keeps this connection the one that holds it.
+  void begin_reading() {
+    sqlite3_stmt* s = prepare("SELECT count(*) FROM vx_file");
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
   std::int64_t last_id_ = 0;
   std::string last_key_;
 
@@ -131,6 +147,10 @@ int run_bench(const std::string& dir, int runs) {
   // the file's first connection (which sets up its shared log index) nor its closing
   // the last (which checkpoints the log and removes it).
   Raw raw("subject.tps");
+  raw.begin_reading();
+  // Both sides read the file from the system's cache: whichever side ran first would
+  // otherwise pay for reading the disk.
+  read_whole_file("subject.tps");
   std::vector<double> b_trip, b_open, b_down, b_up, b_last, b_locate, b_thumb, b_tab;
   std::vector<double> r_open, r_down, r_up, r_last, r_locate, r_thumb, r_tab;
 
