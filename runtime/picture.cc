@@ -51,9 +51,18 @@ std::string format_number(double value, const Picture& p) {
   if (!std::isfinite(scaled) || std::fabs(scaled) >= 1e300) return fill(p.width, '#');
   bool negative = scaled < 0;  // a value that rounds to zero shows no sign
   if (negative && !p.minus) return fill(p.width, '#');
-  // Whole digits only ("%.0f" of an integral value): no locale decimal point involved.
+  // Whole digits only, so no locale decimal point is involved. An integral value below
+  // 1e18 is exact in 64 bits and converts without printf, which costs ten times more and
+  // runs for every numeric cell of every list page.
   char digits[400];
-  int n = std::snprintf(digits, sizeof digits, "%.0f", std::fabs(scaled));
+  int n = 0;
+  double magnitude = std::fabs(scaled);
+  if (magnitude < 1e18) {
+    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(magnitude));
+    n = static_cast<int>(r.ptr - digits);
+  } else {
+    n = std::snprintf(digits, sizeof digits, "%.0f", magnitude);
+  }
   if (n <= 0 || n >= static_cast<int>(sizeof digits)) return fill(p.width, '#');
   std::string s(digits, static_cast<std::size_t>(n));
   if (p.decimals > 0) {

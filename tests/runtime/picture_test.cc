@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "runtime/clock.h"
 #include "tests/support/prerequisite.h"
@@ -85,6 +87,33 @@ TEST(Picture, FormatsNumbers) {
   for (const Case& c : cases) {
     EXPECT_EQ(vx::format_picture(c.value, c.picture), c.shown) << c.value << " " << c.picture;
   }
+}
+
+// Whole digits come from integer conversion below 1e18 and from printf above: both
+// must give printf's digits on either side of the switch and where doubles get sparse.
+TEST(Picture, WholeDigitsAgreeWithPrintfAtEveryMagnitude) {
+  std::vector<double> values = {0,
+                                1,
+                                9007199254740992.0,
+                                9007199254740994.0,
+                                999999999999999872.0,
+                                1e18,
+                                1000000000000000128.0,
+                                9223372036854775808.0,
+                                18446744073709551616.0};
+  for (int k = 1; k <= 30; ++k) {
+    double ten = std::pow(10.0, k);
+    values.insert(values.end(), {ten, std::nextafter(ten, 0.0), ten - 1, ten + 1});
+  }
+  for (double v : values) {
+    for (double signed_value : {v, -v}) {
+      double whole = std::round(signed_value);
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%40.0f", whole == 0 ? 0.0 : whole);
+      EXPECT_EQ(vx::format_picture(signed_value, "@n-40"), expected) << signed_value;
+    }
+  }
+  EXPECT_EQ(vx::format_picture(-1234567890123.25, "@n-20.2"), "   -1234567890123.25");
 }
 
 TEST(Picture, FormatsTextDatesAndTimes) {
