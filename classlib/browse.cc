@@ -740,8 +740,8 @@ bool BrowseClass::TakeEvent() {
         return true;
       }
       // A tab sheet: the order may change.
-      WindowState s = window_model()->snapshot();
-      const ControlState* c = s.control(field);
+      auto model = window_model();
+      const ControlState* c = model ? model->owner_view().control(field) : nullptr;
       if (c != nullptr && c->kind == ControlKind::kSheet) {
         ResetSort(false);
         return false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -38,6 +40,10 @@ struct Models {
   std::mutex mutex;
   std::condition_variable changed;
   std::uint64_t version = 0;
+  // Threads in wait_model_change, and when they were last woken for a change of a
+  // window's contents (see bump_version).
+  int waiters = 0;
+  std::chrono::steady_clock::time_point last_wake;
   std::uint64_t last_id = 0;
   std::vector<std::shared_ptr<WindowModel>> open;
   std::vector<std::uint64_t> activation;  // child windows, most recently active last
@@ -51,17 +57,30 @@ Models& models() {
   return *m;
 }
 
-void bump_version() {
+// How soon waiters hear of a change. A window's contents change several times while
+// its thread handles one action (a page shown, its selection, its thumb), and each wake
+// of a waiter on another processor costs the changing thread an interrupt: such changes
+// wake waiters at most once a millisecond, and the rest wait until the thread is idle
+// again (which always wakes them; waiters also look again every 50 ms by themselves).
+enum class Wake { kNow, kSoon };
+
+void bump_version(Wake wake = Wake::kNow) {
   Models& m = models();
+  bool notify = false;
   {
     std::lock_guard<std::mutex> lock(m.mutex);
     ++m.version;
+    if (m.waiters > 0) {
+      auto now = std::chrono::steady_clock::now();
+      notify = wake == Wake::kNow || now - m.last_wake >= std::chrono::milliseconds(1);
+      if (notify) m.last_wake = now;
+    }
   }
-  m.changed.notify_all();
+  if (notify) m.changed.notify_all();
 }
 
 void changed(const std::shared_ptr<WindowModel>& model) {
-  bump_version();
+  bump_version(Wake::kSoon);
   ui::backend().window_changed(model);
 }
 
@@ -77,6 +96,30 @@ std::string rtrim(std::string s) {
   return s;
 }
 
+// `text` as a number in the C locale's form (blanks around it allowed), whatever the
+// process's locale: a field's text always has '.' for its point. nullopt when it is not
+// a number.
+std::optional<double> read_number(std::string_view text) {
+  std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(first);
+  // from_chars takes no '+' sign, and no hexadecimal form (which a field never shows).
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (end == text.data()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: what strtod makes of it (infinity or zero).
+    v = std::strtod(
+        std::string(text.substr(0, static_cast<std::size_t>(end - text.data()))).c_str(), nullptr);
+  }
+  std::string_view rest = text.substr(static_cast<std::size_t>(end - text.data()));
+  if (rest.find_first_not_of(std::string_view(" \0", 2)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return v;
+}
+
 // A value as a control or list cell shows it, through a parsed picture. `raw` is text,
 // or a number (date, time) as decimal text. Trailing blanks of texts are not kept:
 // nothing shows them.
@@ -88,9 +131,7 @@ std::string show_value(const Picture& p, std::string raw) {
       raw.resize(static_cast<std::size_t>(p.width));
     return rtrim(std::move(raw));
   }
-  char* end = nullptr;
-  double v = std::strtod(raw.c_str(), &end);
-  if (end != raw.c_str() && rtrim(std::string(end)).empty()) return format_picture(v, p);
+  if (std::optional<double> v = read_number(raw)) return format_picture(*v, p);
   return format_picture_text(raw, p);
 }
 
@@ -598,8 +639,11 @@ std::uint64_t model_version() {
 bool wait_model_change(std::uint64_t seen, int timeout_ms) {
   Models& m = models();
   std::unique_lock<std::mutex> lock(m.mutex);
-  return m.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                            [&] { return m.version != seen; });
+  ++m.waiters;
+  bool changed = m.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                    [&] { return m.version != seen; });
+  --m.waiters;
+  return changed;
 }
 
 }  // namespace vx
@@ -888,7 +932,7 @@ void RT_SETPOSITION(std::int32_t control, int x, int y, int width, int height) {
 bool RT_GETPOSITION(std::int32_t control, int* x, int* y, int* width, int* height) {
   Window* w = vx::top();
   if (w == nullptr) return false;
-  vx::WindowState s = w->model->snapshot();
+  const vx::WindowState& s = w->model->owner_view();
   if (control == 0) {
     *x = s.x, *y = s.y, *width = s.width, *height = s.height;
     return true;
@@ -902,7 +946,7 @@ bool RT_GETPOSITION(std::int32_t control, int* x, int* y, int* width, int* heigh
 std::string RT_GetPropS(std::int32_t control, std::int32_t prop) {
   Window* w = vx::top();
   if (w == nullptr) return "";
-  vx::WindowState s = w->model->snapshot();
+  const vx::WindowState& s = w->model->owner_view();
   if (control == 0) {
     if (prop == vx::kPropText) return s.title;
     if (prop == vx::kPropHandle) return std::to_string(vx::user32::handle_value(s.handle));

@@ -99,6 +99,9 @@ class WindowModel {
     std::lock_guard<std::mutex> lock(mutex_);
     return state_;
   }
+  // The state as it stands, for the owning thread alone: it is the only writer, so its
+  // own reads need neither the lock nor a copy (a copy holds every list row).
+  const WindowState& owner_view() const { return state_; }
   // Changes the state; only the owning thread calls this.
   template <typename F>
   void change(F&& f) {

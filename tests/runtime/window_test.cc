@@ -120,7 +120,9 @@ const ControlState& control(const WindowState& w, std::int32_t n) {
 
 TEST(Window, ShowsBoundVariablesAndListRowsThroughTheirPictures) {
   ServerVars v;
-  std::vector<std::vector<std::string>> numbers = {{"1234.5"}, {"-3"}, {"oops"}};
+  // Cells are read as numbers in the C locale's form, blanks and a plus sign allowed.
+  std::vector<std::vector<std::string>> numbers = {{"1234.5"},  {"-3"},  {"oops"},
+                                                   {" +12.5 "}, {"1e3"}, {"12.5x"}};
   WindowThread t(server_def(&v), [&] {
     RT_FROM(12, ListSource{[&] { return numbers.size(); },
                            [&](std::size_t i) { return numbers[i - 1]; }});
@@ -136,7 +138,8 @@ TEST(Window, ShowsBoundVariablesAndListRowsThroughTheirPictures) {
   ASSERT_EQ(control(*w, 6).columns.size(), 1u);
   std::vector<std::vector<std::string>> log_rows = {{"128-(8) 25"}, {"-connected-"}};
   EXPECT_EQ(control(*w, 6).rows, log_rows);
-  std::vector<std::vector<std::string>> number_rows = {{"1234.50"}, {"  -3.00"}, {"#######"}};
+  std::vector<std::vector<std::string>> number_rows = {{"1234.50"}, {"  -3.00"}, {"#######"},
+                                                       {"  12.50"}, {"1000.00"}, {"#######"}};
   EXPECT_EQ(control(*w, 12).rows, number_rows);
   EXPECT_EQ(control(*w, 9).selected, 10);  // a sheet starts on its first tab
   EXPECT_FALSE(control(*w, 8).enabled);
