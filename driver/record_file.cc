@@ -330,14 +330,16 @@ sqlite3_stmt* RecordFile::sequence_statement(int dir, int variant) {
   std::string sql = "SELECT " + select_list_ + " FROM rec";
   if (variant != kAll) {
     // Equal first components, then one that must be later (or the id).
-    std::size_t equal = variant >= kPast ? static_cast<std::size_t>(variant - kPast) : n;
+    std::size_t equal = variant >= kPast   ? static_cast<std::size_t>(variant - kPast)
+                        : variant == kFrom ? n - 1
+                                           : n;
     std::string where;
     for (std::size_t c = 0; c < equal; ++c)
       where += column(c) + " = ?" + std::to_string(c + 1) + " AND ";
-    const char* op = dir > 0 ? (variant == kInclusive ? " >= ?" : " > ?")
-                             : (variant == kInclusive ? " <= ?" : " < ?");
-    where +=
-        (variant >= kPast ? column(equal) : std::string("id")) + op + std::to_string(equal + 1);
+    bool inclusive = variant == kInclusive || variant == kFrom;
+    const char* op = dir > 0 ? (inclusive ? " >= ?" : " > ?") : (inclusive ? " <= ?" : " < ?");
+    bool on_key = variant >= kPast || variant == kFrom;
+    where += (on_key ? column(equal) : std::string("id")) + op + std::to_string(equal + 1);
     sql += " WHERE " + where;
   }
   const char* dirword = dir > 0 ? " ASC" : " DESC";
@@ -362,16 +364,24 @@ std::int32_t RecordFile::start_query(int dir, Query* q) {
     layout_.sort_values(order_ - 1, bound_.image.data(), &values_);
     n = values_.size();
   }
+  // A key value alone takes in every record with that value, with any id: the records
+  // at or past it in the last component are one query, the one a locator or the
+  // thumb's key value most often needs alone (its value seldom exists).
+  bool from_value = bound_.kind == BoundKind::kValue && n > 0;
   // The last to run first: past the first component, ... past the last one.
-  for (std::size_t d = 0; d < n; ++d) {
+  for (std::size_t d = 0; d < (from_value ? n - 1 : n); ++d) {
     sqlite3_stmt* s = sequence_statement(dir, kPast + static_cast<int>(d));
     if (s == nullptr) return kFileSystemError;
     for (std::size_t c = 0; c <= d; ++c) bind_value(s, static_cast<int>(c + 1), values_[c]);
     q->then.push_back(s);
   }
-  sqlite3_stmt* s = sequence_statement(dir, v);
+  sqlite3_stmt* s = sequence_statement(dir, from_value ? kFrom : v);
   if (s == nullptr) return kFileSystemError;
   for (std::size_t c = 0; c < n; ++c) bind_value(s, static_cast<int>(c + 1), values_[c]);
+  if (from_value) {
+    q->now = s;
+    return kNoError;
+  }
   std::int64_t id = bound_.id;
   // A key value alone takes in every record with that value.
   if (bound_.kind == BoundKind::kValue) id = dir > 0 ? INT64_MIN : INT64_MAX;

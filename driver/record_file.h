@@ -92,10 +92,11 @@ class RecordFile {
     std::string image;  // whose key values the bound takes
   };
   // The read queries of an order and direction: kAll from the start; kStrict and
-  // kInclusive from a bound, over the records with the bound's key value; kPast + d
-  // past them, over the records with the bound's first d key components and a later
-  // next one.
-  enum Variant { kAll, kStrict, kInclusive, kPast };
+  // kInclusive from a bound, over the records with the bound's key value; kFrom from a
+  // key value alone, over the records with its first components and its last or a
+  // later one; kPast + d past them, over the records with the bound's first d key
+  // components and a later next one.
+  enum Variant { kAll, kStrict, kInclusive, kFrom, kPast };
   // A read query: the statement being stepped, and the ones that take over in turn
   // when it runs out (bound, not yet stepped; the next one last).
   struct Query {
