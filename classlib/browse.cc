@@ -182,12 +182,13 @@ bool LocatorClass::Place(std::int32_t code, const TypeDesc& type, char* image) c
 
 // ---- browse
 
-std::vector<std::string> RowList::texts(std::size_t row) const {
+std::vector<std::string> RowList::texts(std::size_t row, std::size_t limit) const {
   std::vector<std::string> out;
   if (row < 1 || row > rows.size()) return out;
   const std::string& r = rows[row - 1];
-  for (std::uint32_t i = 0; i < layout_->count; ++i)
-    out.push_back(field_text(layout_->fields[i], r.data()));
+  std::size_t n = std::min<std::size_t>(layout_->count, limit);
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(field_text(layout_->fields[i], r.data()));
   return out;
 }
 
@@ -195,6 +196,9 @@ ListSource RowList::source() {
   ListSource s;
   s.count = [this] { return rows.size(); };
   s.row = [this](std::size_t i) { return texts(i); };
+  // A list shows the first fields; the rest (the record's position among them) are
+  // not turned into text for every row shown.
+  s.first_cells = [this](std::size_t i, std::size_t cells) { return texts(i, cells); };
   return s;
 }
 

@@ -176,8 +176,14 @@ void refresh(Window* w, WindowState& s, ControlState& c) {
     c.rows.reserve(n);
     for (std::size_t i = 1; i <= n; ++i) {
       // The source's row becomes the shown row, each cell turned in place.
-      std::vector<std::string> cells =
-          from->second.all ? std::move(whole[i - 1]) : from->second.row(i);
+      std::vector<std::string> cells;
+      if (from->second.all) {
+        cells = std::move(whole[i - 1]);
+      } else if (from->second.first_cells && !c.columns.empty()) {
+        cells = from->second.first_cells(i, c.columns.size());
+      } else {
+        cells = from->second.row(i);
+      }
       if (!c.columns.empty()) cells.resize(c.columns.size());
       for (std::size_t k = 0; k < cells.size() && k < pictures.size(); ++k) {
         cells[k] = show_value(pictures[k], std::move(cells[k]));
