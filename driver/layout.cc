@@ -1,5 +1,6 @@
 #include "driver/layout.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -78,19 +79,48 @@ bool Layout::load(const FCB& fcb) {
   return true;
 }
 
+// Written into one string with no temporaries: it is built at every open, to be
+// compared with the file's.
 std::string Layout::declaration() const {
-  std::string s = "record " + std::to_string(record_len_) + "\n";
+  std::string s;
+  s.reserve(16 + fields_.size() * 48 + keys_.size() * 16 + memos_.size() * 16);
+  auto number = [&s](std::uint64_t v) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    s.append(buf, end);
+  };
+  s += "record ";
+  number(record_len_);
+  s += '\n';
   for (const Field& f : fields_) {
-    s += "field " + std::to_string(static_cast<int>(f.type)) + " " + std::to_string(f.offset) +
-         " " + std::to_string(f.size) + " " + std::to_string(f.places) + " " +
-         std::to_string(f.label.size()) + ":" + f.label + "\n";
+    s += "field ";
+    number(static_cast<int>(f.type));
+    s += ' ';
+    number(f.offset);
+    s += ' ';
+    number(f.size);
+    s += ' ';
+    number(f.places);
+    s += ' ';
+    number(f.label.size());
+    s += ':';
+    s += f.label;
+    s += '\n';
   }
   for (const Key& k : keys_) {
-    s += "key " + std::to_string(k.attr);
-    for (std::uint16_t c : k.components) s += " " + std::to_string(c + 1);
-    s += "\n";
+    s += "key ";
+    number(k.attr);
+    for (std::uint16_t c : k.components) {
+      s += ' ';
+      number(c + 1u);
+    }
+    s += '\n';
   }
-  for (const Memo& m : memos_) s += "memo " + std::to_string(m.size) + "\n";
+  for (const Memo& m : memos_) {
+    s += "memo ";
+    number(m.size);
+    s += '\n';
+  }
   return s;
 }
 

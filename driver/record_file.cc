@@ -274,8 +274,12 @@ std::int32_t RecordFile::open(const FCB& fcb, std::int32_t mode, int wait_ms) {
   sqlite3_finalize(s);
   if (src != SQLITE_DONE) return unreadable(src);
   if (format != kFormat || declaration != layout_.declaration()) return kInvalidDeclaration;
+  // The probe is closed only once the connection for writing has read the file: while
+  // one connection of this process has it, the file's shared log index stays mapped,
+  // instead of being dropped with the probe and rebuilt (the whole log read again).
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> probe(nullptr, sqlite3_close);
   if (writable_) {
-    sqlite3_close(db_);
+    probe.reset(db_);
     db_ = nullptr;
     src =
         sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -285,8 +289,10 @@ std::int32_t RecordFile::open(const FCB& fcb, std::int32_t mode, int wait_ms) {
   sqlite3_extended_result_codes(db_, 1);
   // A record the user saved must survive a power cut, not only a crash of this process:
   // each commit reaches the disk before it is reported done; a group of writes
-  // (begin ... commit) shares one sync.
+  // (begin ... commit) shares one sync. The schema this reads is what the first query
+  // needs anyway.
   if (exec(db_, "PRAGMA synchronous=FULL") != kNoError) return kFileSystemError;
+  probe.reset();
 
   // Statements: the select list, then the ones every file uses.
   select_list_ = "id, image";

@@ -147,6 +147,45 @@ TEST(SqliteFiles, DamagedOrForeignFilesGiveACodeAndStayAsTheyWere) {
   }
 }
 
+// The declaration text a file stores is compared byte for byte at every open, so files
+// made by earlier builds open only while its rendering stays exactly this.
+TEST(SqliteFiles, TheStoredDeclarationKeepsItsText) {
+  TempDir dir;
+  std::string path = dir.path("t.tps");
+  TestFile f(path);
+  ASSERT_EQ(RT_FILE_CREATE(&f.fcb), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT value FROM vx_file WHERE name = 'declaration'", -1, &s,
+                               nullptr),
+            SQLITE_OK);
+  std::string stored;
+  if (sqlite3_step(s) == SQLITE_ROW) {
+    stored = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  EXPECT_EQ(stored,
+            "record 35\n"
+            "field 1 0 4 0 4:T:ID\n"
+            "field 5 4 10 0 6:T:NAME\n"
+            "field 3 14 4 2 6:T:CODE\n"
+            "field 2 18 1 0 6:T:FLAG\n"
+            "field 4 19 8 0 8:T:AMOUNT\n"
+            "field 5 27 3 0 5:T:GRP\n"
+            "field 5 30 5 0 5:T:TAG\n"
+            "key 20 1\n"
+            "key 7 2\n"
+            "key 5 6 2\n"
+            "key 4 3\n"
+            "key 5 5\n"
+            "key 5 4\n"
+            "key 6 7\n"
+            "memo 40\n");
+  ASSERT_EQ(RT_FILE_OPEN(&f.fcb, kOpenShared), 0);
+}
+
 // Write grouping, which the SQLite driver offers (another storage end may refuse it).
 using SqliteGroups = OpenFileTest;
 
