@@ -33,9 +33,12 @@ std::shared_ptr<ThreadState> make_registered() {
 }
 
 void unregister(std::int32_t number) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  r.threads.erase(number);
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.threads.erase(number);
+  }
+  notify_models_changed();  // whoever waits for the thread to end (or be idle) sees it
 }
 
 // Holds the calling thread's registration; a thread the runtime did not start is
