@@ -3,13 +3,15 @@
 // run: for each move the prepared keyed queries ("WHERE key >= ? ORDER BY key LIMIT
 // page") that fetch the rows the browse shows, each row's image copied out.
 //
-//   vx_bench_browse DIR [--runs R]
+//   vx_bench_browse DIR [--runs R] [--spread]
 //     DIR holds a subject.tps (e.g. from "vxdemodata create DIR 1000000"); it is only
-//     read. R timed repetitions of each move (default 40).
+//     read. R timed repetitions of each move (default 40). Every thread runs on one
+//     processor, as raw SQLite does, unless --spread leaves them to the scheduler.
 //
 // Prints the median and 99th percentile of each move for both, their ratio (of the
 // whole move, and of its share beyond the window's round trip), and the process's
 // peak resident memory.
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -70,10 +72,11 @@ void read_whole_file(const char* path) {
 
 class Raw {
  public:
-  explicit Raw(const std::string& path) {
-    // Opened as the driver opens its connections (no per-connection mutex).
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
+  // Opened as the driver opens its connections (no per-connection mutex); for writing
+  // where the browse opens its file for writing (it inserts, changes and deletes).
+  explicit Raw(const std::string& path, bool for_writing = false) {
+    int access = for_writing ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(path.c_str(), &db_, access | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "cannot open %s\n", path.c_str());
       std::exit(1);
     }
@@ -114,8 +117,13 @@ class Raw {
     sqlite3_step(s);
     sqlite3_reset(s);
   }
+  sqlite3* db() const { return db_; }
+  void keep_text(const unsigned char* text) {
+    if (text != nullptr) last_text_ = reinterpret_cast<const char*>(text);
+  }
   std::int64_t last_id_ = 0;
   std::string last_key_;
+  std::string last_text_;
 
  private:
   sqlite3* db_ = nullptr;
@@ -175,6 +183,10 @@ int run_bench(const std::string& dir, int runs) {
       ui::wait_idle(t);
     });
   };
+  // A thread just started runs slowly for a few milliseconds (here about thirty round
+  // trips at several times their later cost) while the system places it: the moves are
+  // timed once it has settled.
+  for (int i = 0; i < 100; ++i) act([&] { ui::select(t, 1, 1); });
   // What every move costs beyond its reads: the action's way to the window's thread,
   // the list shown again, the way back (selecting the row already selected).
   for (int i = 0; i < runs; ++i) b_trip.push_back(act([&] { ui::select(t, 1, 1); }));
@@ -226,11 +238,15 @@ int run_bench(const std::string& dir, int runs) {
     limit(s, limit_index, n);
     return raw.run(s);
   };
-  // Opening: a connection of its own, the order's last record (the thumb's range) and
-  // the first page, as the window's open does.
+  // Opening: a connection of its own for writing, its commits made durable, the file
+  // known for the register it should be (its format and declaration read), the order's
+  // last record (the thumb's range) and the first page, as the window's open does.
   for (std::size_t i = 0; i < b_open.size(); ++i) {
     r_open.push_back(time_ms([&] {
-      Raw fresh("subject.tps");
+      Raw fresh("subject.tps", true);
+      sqlite3_exec(fresh.db(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+      auto file = fresh.prepare("SELECT name, value FROM vx_file");
+      while (sqlite3_step(file) == SQLITE_ROW) fresh.keep_text(sqlite3_column_text(file, 1));
       auto first = fresh.prepare("SELECT " + cols1 + " FROM rec ORDER BY k1_1, id LIMIT ?");
       auto last =
           fresh.prepare("SELECT " + cols1 + " FROM rec ORDER BY k1_1 DESC, id DESC LIMIT ?");
@@ -342,13 +358,30 @@ int run_bench(const std::string& dir, int runs) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vx_bench_browse DIR [--runs R]\n");
+    std::fprintf(stderr, "usage: vx_bench_browse DIR [--runs R] [--spread]\n");
     return 2;
   }
   std::string dir = argv[1];
   int runs = 40;
-  for (int i = 2; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+  bool spread = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--spread") == 0) spread = true;
+  }
+  // Raw SQLite runs on one processor. The browse's user actions and its window's
+  // thread share one too, unless --spread: on a virtual machine a wake-up that crosses
+  // to an idle processor costs tens of microseconds more than one on the waker's own,
+  // and the scheduler's choice changes from run to run.
+  int cpu = sched_getcpu();
+  if (!spread && cpu >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) cpu = -1;
+  }
+  std::printf("placement: %s\n", spread || cpu < 0 ? "threads where the scheduler puts them"
+                                                   : "every thread on one processor");
   setenv("VX_UI", "headless", 1);
   int rc = 0;
   char* args[] = {argv[0], nullptr};
