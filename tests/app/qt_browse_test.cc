@@ -463,6 +463,8 @@ TEST(QtBrowse, ChildrenOpenOffsetAndTileAndCascadeKeepThemReachable) {
     for (std::size_t j = i + 1; j < subs.size(); ++j)
       EXPECT_FALSE(subs[i]->geometry().intersects(subs[j]->geometry())) << i << " " << j;
   }
+  // The form, the active child, takes the first tile: in sight without scrolling.
+  EXPECT_EQ(form->pos(), QPoint(0, 0));
   EXPECT_TRUE(save_screenshot(qt::frame_widget(), "tile_three_browses_and_a_form"));
   ASSERT_NE(item("&Cascade"), nullptr);
   item("&Cascade")->trigger();

@@ -50,6 +50,10 @@ QPoint next_child_place(QMdiArea* area, const QMdiSubWindow* newcomer) {
 void tile_children(QMdiArea* area) {
   QList<QMdiSubWindow*> subs = arranged(area);
   if (subs.isEmpty()) return;
+  // The active child (the one the user works in) takes the first tile, in sight;
+  // tiles past the view are reached by scrolling.
+  if (QMdiSubWindow* active = area->activeSubWindow(); active != nullptr && subs.removeOne(active))
+    subs.prepend(active);
   QSize room = area->viewport()->size();
   QSize biggest(1, 1);
   for (QMdiSubWindow* sub : subs) biggest = biggest.expandedTo(least(sub));
