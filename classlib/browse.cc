@@ -224,6 +224,7 @@ void BrowseClass::AddLocator(LocatorClass* locator) {
 
 void BrowseClass::AddField(std::int32_t view_field, std::int32_t row_field) {
   fields_.emplace_back(view_field, row_field);
+  row_plan_for_ = SIZE_MAX;
 }
 
 const BrowseClass::Order* BrowseClass::current() const {
@@ -250,21 +251,34 @@ std::int64_t BrowseClass::row_position(std::size_t row) const {
   return position;
 }
 
-std::string BrowseClass::row_from(const std::string& projection, std::int64_t position) const {
+const std::vector<BrowseClass::FieldCopy>& BrowseClass::row_plan() const {
+  std::size_t made_for = view_->fields().size() * 1000 + fields_.size();
+  if (made_for == row_plan_for_) return row_plan_;
   const TypeDesc* layout = rows_->layout();
-  std::string row(rows_->row_size(), '\0');
   std::vector<std::size_t> starts;
   std::size_t at = 0;
   for (std::size_t i = 0; i < view_->fields().size(); ++i) {
     starts.push_back(at);
     at += view_->field(i).size;
   }
+  row_plan_.clear();
   for (const auto& [vf, rf] : fields_) {
     if (vf < 1 || static_cast<std::size_t>(vf) > starts.size()) continue;
     if (rf < 1 || static_cast<std::uint32_t>(rf) > layout->count) continue;
     const FieldDesc& d = layout->fields[rf - 1];
     std::size_t n = std::min<std::size_t>(d.size, view_->field(vf - 1).size);
-    std::memcpy(row.data() + d.offset, projection.data() + starts[vf - 1], n);
+    row_plan_.push_back(FieldCopy{starts[vf - 1], d.offset, n});
+  }
+  row_plan_for_ = made_for;
+  return row_plan_;
+}
+
+std::string BrowseClass::row_from(const std::string& projection, std::int64_t position) const {
+  const TypeDesc* layout = rows_->layout();
+  std::string row(rows_->row_size(), '\0');
+  for (const FieldCopy& c : row_plan()) {
+    if (c.from + c.size <= projection.size())
+      std::memcpy(row.data() + c.to, projection.data() + c.from, c.size);
   }
   if (position_field_ >= 1 && static_cast<std::uint32_t>(position_field_) <= layout->count) {
     const FieldDesc& p = layout->fields[position_field_ - 1];

@@ -214,6 +214,13 @@ class BrowseClass : public WindowComponent {
   void report(std::int32_t error);
   void set_limits();
   std::string row_from(const std::string& projection, std::int64_t position) const;
+  // Where each projected field goes in a row: worked out once, not for every row read.
+  struct FieldCopy {
+    std::size_t from, to, size;
+  };
+  const std::vector<FieldCopy>& row_plan() const;
+  mutable std::vector<FieldCopy> row_plan_;
+  mutable std::size_t row_plan_for_ = SIZE_MAX;  // view fields + pairs it was made for
   std::string image_from_row(const std::string& row) const;
   std::string lowest_key_image() const;
   const Order* current() const;

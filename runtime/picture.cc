@@ -64,16 +64,21 @@ std::string format_number(double value, const Picture& p) {
     n = std::snprintf(digits, sizeof digits, "%.0f", magnitude);
   }
   if (n <= 0 || n >= static_cast<int>(sizeof digits)) return fill(p.width, '#');
-  std::string s(digits, static_cast<std::size_t>(n));
-  if (p.decimals > 0) {
-    if (s.size() < static_cast<std::size_t>(p.decimals) + 1) {
-      s.insert(0, static_cast<std::size_t>(p.decimals) + 1 - s.size(), '0');
-    }
-    s.insert(s.size() - static_cast<std::size_t>(p.decimals), 1, '.');
+  // Sign, at least one whole digit, point and decimals, right-aligned in one string.
+  const std::size_t decimals = static_cast<std::size_t>(p.decimals);
+  const std::size_t count = static_cast<std::size_t>(n);
+  const std::size_t shown = std::max(count, decimals + 1);  // with leading zeros
+  const std::size_t body = (negative ? 1 : 0) + shown + (decimals > 0 ? 1 : 0);
+  const std::size_t width = static_cast<std::size_t>(p.width);
+  if (body > width) return fill(p.width, '#');
+  std::string s(width, ' ');
+  char* out = s.data() + (width - body);
+  if (negative) *out++ = '-';
+  const std::size_t zeros = shown - count;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (decimals > 0 && i == shown - decimals) *out++ = '.';
+    *out++ = i < zeros ? '0' : digits[i - zeros];
   }
-  if (negative) s.insert(0, 1, '-');
-  if (s.size() > static_cast<std::size_t>(p.width)) return fill(p.width, '#');
-  s.insert(0, static_cast<std::size_t>(p.width) - s.size(), ' ');
   return s;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/view.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -125,10 +126,17 @@ std::string field_text(const FieldDesc& f, const char* base) {
       std::uint64_t mag = v < 0 ? static_cast<std::uint64_t>(-v) : static_cast<std::uint64_t>(v);
       std::uint64_t scale = 1;
       for (int i = 0; i < f.places; ++i) scale *= 10;
-      std::string fraction = std::to_string(mag % scale);
-      std::string text = (v < 0 ? "-" : "") + std::to_string(mag / scale) + ".";
-      text.append(f.places - fraction.size(), '0');
-      return text + fraction;
+      // Built in place: a list page turns a decimal of every row into text.
+      char text[320];  // sign, 20 whole digits, point, up to 255 decimals
+      char* out = text;
+      if (v < 0) *out++ = '-';
+      out = std::to_chars(out, text + 24, mag / scale).ptr;
+      *out++ = '.';
+      char fraction[24];
+      char* fraction_end = std::to_chars(fraction, fraction + sizeof fraction, mag % scale).ptr;
+      for (auto i = fraction_end - fraction; i < f.places; ++i) *out++ = '0';
+      out = std::copy(fraction, fraction_end, out);
+      return std::string(text, out);
     }
     case FieldType::kReal: {
       double v;

@@ -365,7 +365,8 @@ bool handle_key(rt::ThreadState& st, Window* w, const WindowState& s, const User
 
 // Handles a user action on the current window; true when it gave an event.
 bool handle_action(rt::ThreadState& st, Window* w, const UserAction& a) {
-  WindowState s = w->model->snapshot();
+  // Read in place: every case reads what it needs before it changes the window.
+  const WindowState& s = w->model->owner_view();
   if (w->refused != 0) {
     bool moves_focus = a.kind == UserAction::kFocus ||
                        (a.kind == UserAction::kKey && (a.row == kKeyTab || a.row == kKeyShiftTab));
