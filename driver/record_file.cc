@@ -334,7 +334,16 @@ sqlite3_stmt* RecordFile::sequence_statement(int dir, int variant) {
     return "k" + std::to_string(order_) + "_" + std::to_string(c + 1);
   };
   std::string sql = "SELECT " + select_list_ + " FROM rec";
-  if (variant != kAll) {
+  if (variant == kFrom && n > 1) {
+    // The whole key value as one row value: the index is sought at it once, and no id
+    // takes part, so no run of equal values is read through to find a place in it.
+    std::string columns, values;
+    for (std::size_t c = 0; c < n; ++c) {
+      columns += (c ? ", " : "") + column(c);
+      values += (c ? ", ?" : "?") + std::to_string(c + 1);
+    }
+    sql += " WHERE (" + columns + (dir > 0 ? ") >= (" : ") <= (") + values + ")";
+  } else if (variant != kAll) {
     // Equal first components, then one that must be later (or the id).
     std::size_t equal = variant >= kPast   ? static_cast<std::size_t>(variant - kPast)
                         : variant == kFrom ? n - 1
@@ -371,11 +380,11 @@ std::int32_t RecordFile::start_query(int dir, Query* q) {
     n = values_.size();
   }
   // A key value alone takes in every record with that value, with any id: the records
-  // at or past it in the last component are one query, the one a locator or the
-  // thumb's key value most often needs alone (its value seldom exists).
+  // at or past it are one query (a locator's or the thumb's value seldom exists, and a
+  // chain would start with a query that finds nothing).
   bool from_value = bound_.kind == BoundKind::kValue && n > 0;
   // The last to run first: past the first component, ... past the last one.
-  for (std::size_t d = 0; d < (from_value ? n - 1 : n); ++d) {
+  for (std::size_t d = 0; d < (from_value ? 0 : n); ++d) {
     sqlite3_stmt* s = sequence_statement(dir, kPast + static_cast<int>(d));
     if (s == nullptr) return kFileSystemError;
     for (std::size_t c = 0; c <= d; ++c) bind_value(s, static_cast<int>(c + 1), values_[c]);

@@ -65,6 +65,10 @@ TEST_F(DriverTest, SetFromKeyValueStartsAtTheFirstEqualOrGreater) {
       {kByName, {0, "b", 0, 0, 0, "", "", ""}, {-4, 3, 1}, {2, 5}},
       {kById, {2, "", 0, 0, 0, "", "", ""}, {2, 3, 5}, {2, 1, -4}},
       {kByCode, {0, "", -301, 0, 0, "", "", ""}, {2, 3, 5, 1}, {-4}},
+      // Two components: the whole value counts, the first alone does not.
+      {kByGroupName, {0, "", 0, 0, 0, "B", "", ""}, {-4, 1, 5}, {3, 2}},
+      {kByGroupName, {0, "c", 0, 0, 0, "B", "", ""}, {1, 5}, {-4, 3, 2}},
+      {kByGroupName, {0, "SMITH", 0, 0, 0, "A", "", ""}, {3, -4, 1, 5}, {3, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.probe.name);
