@@ -182,14 +182,21 @@ bool LocatorClass::Place(std::int32_t code, const TypeDesc& type, char* image) c
 
 // ---- browse
 
-std::vector<std::string> RowList::texts(std::size_t row, std::size_t limit) const {
+std::vector<std::string> RowList::texts(std::size_t row) const {
   std::vector<std::string> out;
-  if (row < 1 || row > rows.size()) return out;
-  const std::string& r = rows[row - 1];
-  std::size_t n = std::min<std::size_t>(layout_->count, limit);
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(field_text(layout_->fields[i], r.data()));
+  texts(row, SIZE_MAX, &out);
   return out;
+}
+
+void RowList::texts(std::size_t row, std::size_t limit, std::vector<std::string>* out) const {
+  if (row < 1 || row > rows.size()) {
+    out->clear();
+    return;
+  }
+  const std::string& r = rows[row - 1];
+  out->resize(std::min<std::size_t>(layout_->count, limit));
+  for (std::size_t i = 0; i < out->size(); ++i)
+    field_text(layout_->fields[i], r.data(), &(*out)[i]);
 }
 
 ListSource RowList::source() {
@@ -198,7 +205,9 @@ ListSource RowList::source() {
   s.row = [this](std::size_t i) { return texts(i); };
   // A list shows the first fields; the rest (the record's position among them) are
   // not turned into text for every row shown.
-  s.first_cells = [this](std::size_t i, std::size_t cells) { return texts(i, cells); };
+  s.first_cells = [this](std::size_t i, std::size_t cells, std::vector<std::string>* out) {
+    texts(i, cells, out);
+  };
   return s;
 }
 

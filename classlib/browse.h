@@ -60,8 +60,9 @@ class RowList {
   std::size_t records() const { return rows.size(); }
   void Free() { rows.clear(); }
   // Row `row` (from 1) as the values of its fields in order, as texts (field_text).
-  // At most its first `limit` fields.
-  std::vector<std::string> texts(std::size_t row, std::size_t limit = SIZE_MAX) const;
+  std::vector<std::string> texts(std::size_t row) const;
+  // At most its first `limit` fields, into `out`.
+  void texts(std::size_t row, std::size_t limit, std::vector<std::string>* out) const;
   // The list source of a list showing these rows: each row's fields in order, as many
   // as the list's format has columns.
   ListSource source();

@@ -1,5 +1,6 @@
 #include "runtime/view.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -106,44 +107,55 @@ std::int32_t View::Call(std::int32_t op, ViewArgs* args) {
 }
 
 std::string field_text(const FieldDesc& f, const char* base) {
+  std::string out;
+  field_text(f, base, &out);
+  return out;
+}
+
+void field_text(const FieldDesc& f, const char* base, std::string* out) {
   const char* p = base + f.offset;
+  char text[320];  // sign, 20 whole digits, point, up to 255 decimals
+  char* end = text;
   switch (f.type) {
     case FieldType::kLong: {
       std::int32_t v;
       std::memcpy(&v, p, 4);
-      return std::to_string(v);
+      end = std::to_chars(text, text + sizeof text, v).ptr;
+      break;
     }
     case FieldType::kShort: {
       std::int16_t v;
       std::memcpy(&v, p, 2);
-      return std::to_string(v);
+      end = std::to_chars(text, text + sizeof text, v).ptr;
+      break;
     }
     case FieldType::kByte:
-      return std::to_string(static_cast<unsigned char>(*p));
+      end = std::to_chars(text, text + sizeof text, static_cast<unsigned char>(*p)).ptr;
+      break;
     case FieldType::kDecimal: {
       std::int64_t v = packed_decode(reinterpret_cast<const unsigned char*>(p), f.size);
-      if (f.places == 0) return std::to_string(v);
+      if (f.places == 0) {
+        end = std::to_chars(text, text + sizeof text, v).ptr;
+        break;
+      }
       std::uint64_t mag = v < 0 ? static_cast<std::uint64_t>(-v) : static_cast<std::uint64_t>(v);
       std::uint64_t scale = 1;
       for (int i = 0; i < f.places; ++i) scale *= 10;
-      // Built in place: a list page turns a decimal of every row into text.
-      char text[320];  // sign, 20 whole digits, point, up to 255 decimals
-      char* out = text;
-      if (v < 0) *out++ = '-';
-      out = std::to_chars(out, text + 24, mag / scale).ptr;
-      *out++ = '.';
+      if (v < 0) *end++ = '-';
+      end = std::to_chars(end, text + 24, mag / scale).ptr;
+      *end++ = '.';
       char fraction[24];
       char* fraction_end = std::to_chars(fraction, fraction + sizeof fraction, mag % scale).ptr;
-      for (auto i = fraction_end - fraction; i < f.places; ++i) *out++ = '0';
-      out = std::copy(fraction, fraction_end, out);
-      return std::string(text, out);
+      for (auto i = fraction_end - fraction; i < f.places; ++i) *end++ = '0';
+      end = std::copy(fraction, fraction_end, end);
+      break;
     }
     case FieldType::kReal: {
       double v;
       std::memcpy(&v, p, 8);
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.17g", v);
-      return buf;
+      int n = std::snprintf(text, 64, "%.17g", v);
+      end = text + std::clamp(n, 0, 63);
+      break;
     }
     case FieldType::kString: {
       std::size_t n = f.size;
@@ -155,10 +167,11 @@ std::string field_text(const FieldDesc& f, const char* base) {
         if (w != 0 && w != kBlanks) break;
       }
       while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
-      return std::string(p, n);
+      out->assign(p, n);
+      return;
     }
   }
-  return "";
+  out->assign(text, end);
 }
 
 double field_number(const FieldDesc& f, const char* base) {

@@ -72,6 +72,8 @@ class View {
 // A field's value as text: numbers in decimal ("-12", "1234.50" with the field's
 // places), text without its trailing blanks.
 std::string field_text(const FieldDesc& f, const char* base);
+// The same into `out`, reusing its storage (a list page makes one for every cell).
+void field_text(const FieldDesc& f, const char* base, std::string* out);
 // A field's numeric value (0 for text).
 double field_number(const FieldDesc& f, const char* base);
 // Writes the lowest value the field's kind holds (NULs for text), so a key value built

@@ -90,9 +90,13 @@ Window* top() {
 }
 
 // Text with its trailing blanks removed.
+void rtrim_in_place(std::string* s) {
+  std::size_t keep = s->find_last_not_of(std::string_view(" \0", 2));
+  s->resize(keep == std::string::npos ? 0 : keep + 1);
+}
+
 std::string rtrim(std::string s) {
-  std::size_t keep = s.find_last_not_of(std::string_view(" \0", 2));
-  s.resize(keep == std::string::npos ? 0 : keep + 1);
+  rtrim_in_place(&s);
   return s;
 }
 
@@ -100,6 +104,18 @@ std::string rtrim(std::string s) {
 // process's locale: a field's text always has '.' for its point. nullopt when it is not
 // a number.
 std::optional<double> read_number(std::string_view text) {
+  // A whole number of up to 15 digits (most number cells) is exact as a double and
+  // needs no general parser.
+  if (!text.empty() && text.size() <= 16) {
+    std::size_t i = text.front() == '-' ? 1 : 0;
+    std::int64_t whole = 0;
+    std::size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
+      whole = whole * 10 + (text[i] - '0');
+    if (i == text.size() && digits > 0 && digits <= 15) {
+      return text.front() == '-' ? -static_cast<double>(whole) : static_cast<double>(whole);
+    }
+  }
   std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
   if (first == std::string_view::npos) return std::nullopt;
   text.remove_prefix(first);
@@ -123,16 +139,24 @@ std::optional<double> read_number(std::string_view text) {
 // A value as a control or list cell shows it, through a parsed picture. `raw` is text,
 // or a number (date, time) as decimal text. Trailing blanks of texts are not kept:
 // nothing shows them.
-std::string show_value(const Picture& p, std::string raw) {
-  if (p.kind == Picture::Kind::kInvalid) return rtrim(std::move(raw));
+void show_in_place(const Picture& p, std::string* cell) {
+  if (p.kind == Picture::Kind::kInvalid) return rtrim_in_place(cell);
   if (p.kind == Picture::Kind::kText) {
     // Cut to the picture's width; the blanks a fit would pad with are trimmed anyway.
-    if (raw.size() > static_cast<std::size_t>(p.width))
-      raw.resize(static_cast<std::size_t>(p.width));
-    return rtrim(std::move(raw));
+    if (cell->size() > static_cast<std::size_t>(p.width))
+      cell->resize(static_cast<std::size_t>(p.width));
+    return rtrim_in_place(cell);
   }
-  if (std::optional<double> v = read_number(raw)) return format_picture(*v, p);
-  return format_picture_text(raw, p);
+  if (std::optional<double> v = read_number(*cell)) {
+    *cell = format_picture(*v, p);
+  } else {
+    *cell = format_picture_text(*cell, p);
+  }
+}
+
+std::string show_value(const Picture& p, std::string raw) {
+  show_in_place(p, &raw);
+  return raw;
 }
 
 std::string show_value(const std::string& picture, const std::string& raw) {
@@ -163,7 +187,6 @@ void refresh(Window* w, WindowState& s, ControlState& c) {
   if (use != w->uses.end() && use->second) c.text = use->second.show(c.picture);
   auto from = w->sources.find(c.number);
   if (from != w->sources.end() && from->second) {
-    c.rows.clear();
     std::vector<std::vector<std::string>> whole;
     if (from->second.all) whole = from->second.all();
     std::size_t n = from->second.all ? whole.size() : from->second.count();
@@ -173,22 +196,22 @@ void refresh(Window* w, WindowState& s, ControlState& c) {
     for (const auto& column : c.columns) {
       pictures.push_back(column.picture.empty() ? Picture{} : Picture::parse(column.picture));
     }
-    c.rows.reserve(n);
+    // Rows already shown keep their storage for the new cells.
+    c.rows.resize(n);
     for (std::size_t i = 1; i <= n; ++i) {
       // The source's row becomes the shown row, each cell turned in place.
-      std::vector<std::string> cells;
+      std::vector<std::string>& cells = c.rows[i - 1];
       if (from->second.all) {
         cells = std::move(whole[i - 1]);
       } else if (from->second.first_cells && !c.columns.empty()) {
-        cells = from->second.first_cells(i, c.columns.size());
+        from->second.first_cells(i, c.columns.size(), &cells);
       } else {
         cells = from->second.row(i);
       }
       if (!c.columns.empty()) cells.resize(c.columns.size());
       for (std::size_t k = 0; k < cells.size() && k < pictures.size(); ++k) {
-        cells[k] = show_value(pictures[k], std::move(cells[k]));
+        show_in_place(pictures[k], &cells[k]);
       }
-      c.rows.push_back(std::move(cells));
     }
     if (c.selected > static_cast<std::int32_t>(c.rows.size())) {
       c.selected = static_cast<std::int32_t>(c.rows.size());

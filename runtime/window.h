@@ -65,8 +65,10 @@ struct ListSource {
   // consistent look more cheaply than row by row; used instead of count and row.
   std::function<std::vector<std::vector<std::string>>()> all;
   // Optional: a row's first `cells` cells only, used instead of row when the list has
-  // columns, for a source whose rows hold more fields than the list shows.
-  std::function<std::vector<std::string>(std::size_t row, std::size_t cells)> first_cells;
+  // columns, for a source whose rows hold more fields than the list shows. Written
+  // into `out` (which holds what the list showed there before, to reuse its storage).
+  std::function<void(std::size_t row, std::size_t cells, std::vector<std::string>* out)>
+      first_cells;
   explicit operator bool() const { return static_cast<bool>(count); }
 };
 // A source over a vector of single-column rows (kept by the caller).
