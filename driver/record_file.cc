@@ -321,10 +321,12 @@ sqlite3_stmt* RecordFile::statement(const std::string& sql, sqlite3_stmt** slot)
 // The read queries of the current order in one direction. The index of a key gives
 // its order; ids break ties, so duplicates come in record number order.
 //
-// From a bound (sort values v1..vn, id) the records after it are read in turn as
-// those with key v1..vn and a later id, then for d = n-1 down to 0 those with the
-// first d values and a later value d+1. Each of these is one seek into the index;
-// a comparison of the whole row value would instead be made on every record read.
+// From a bound (sort values v1..vn, id) in a key with duplicates the records after it
+// are read in turn as those with key v1..vn and a later id, then for d = n-1 down to 0
+// those with the first d values and a later value d+1. Each of these is one seek into
+// the index; a row value with the id would instead be compared with every record of a
+// long run of equal values before the place is found. A key without duplicates has no
+// such runs: there the row value (v1..vn, id) is one query.
 sqlite3_stmt* RecordFile::sequence_statement(int dir, int variant) {
   std::size_t slot =
       (static_cast<std::size_t>(order_) * 2 + (dir > 0 ? 0 : 1)) * variants_ + variant;
@@ -334,15 +336,19 @@ sqlite3_stmt* RecordFile::sequence_statement(int dir, int variant) {
     return "k" + std::to_string(order_) + "_" + std::to_string(c + 1);
   };
   std::string sql = "SELECT " + select_list_ + " FROM rec";
-  if (variant == kFrom && n > 1) {
-    // The whole key value as one row value: the index is sought at it once, and no id
-    // takes part, so no run of equal values is read through to find a place in it.
+  if ((variant == kFrom && n > 1) || variant == kStrictRow || variant == kInclusiveRow) {
+    // One row value: the index is sought at the key value once. With the id in it, only
+    // records of exactly that value are compared by id: one at most in a key without
+    // duplicates, so no run of equal values is read through to find a place in it.
     std::string columns, values;
-    for (std::size_t c = 0; c < n; ++c) {
-      columns += (c ? ", " : "") + column(c);
+    std::size_t count = variant == kFrom ? n : n + 1;
+    for (std::size_t c = 0; c < count; ++c) {
+      columns += (c ? ", " : "") + (c < n ? column(c) : std::string("id"));
       values += (c ? ", ?" : "?") + std::to_string(c + 1);
     }
-    sql += " WHERE (" + columns + (dir > 0 ? ") >= (" : ") <= (") + values + ")";
+    bool inclusive = variant != kStrictRow;
+    const char* op = dir > 0 ? (inclusive ? ") >= (" : ") > (") : (inclusive ? ") <= (" : ") < (");
+    sql += " WHERE (" + columns + op + values + ")";
   } else if (variant != kAll) {
     // Equal first components, then one that must be later (or the id).
     std::size_t equal = variant >= kPast   ? static_cast<std::size_t>(variant - kPast)
@@ -383,14 +389,18 @@ std::int32_t RecordFile::start_query(int dir, Query* q) {
   // at or past it are one query (a locator's or the thumb's value seldom exists, and a
   // chain would start with a query that finds nothing).
   bool from_value = bound_.kind == BoundKind::kValue && n > 0;
+  // In a key without duplicates at most one record has the bound's value: the records
+  // past the bound are one query too.
+  bool unique = !from_value && n > 0 && layout_.keys()[order_ - 1].unique();
   // The last to run first: past the first component, ... past the last one.
-  for (std::size_t d = 0; d < (from_value ? 0 : n); ++d) {
+  for (std::size_t d = 0; d < (from_value || unique ? 0 : n); ++d) {
     sqlite3_stmt* s = sequence_statement(dir, kPast + static_cast<int>(d));
     if (s == nullptr) return kFileSystemError;
     for (std::size_t c = 0; c <= d; ++c) bind_value(s, static_cast<int>(c + 1), values_[c]);
     q->then.push_back(s);
   }
-  sqlite3_stmt* s = sequence_statement(dir, from_value ? kFrom : v);
+  Variant first = from_value ? kFrom : !unique ? v : v == kStrict ? kStrictRow : kInclusiveRow;
+  sqlite3_stmt* s = sequence_statement(dir, first);
   if (s == nullptr) return kFileSystemError;
   for (std::size_t c = 0; c < n; ++c) bind_value(s, static_cast<int>(c + 1), values_[c]);
   if (from_value) {

@@ -93,9 +93,11 @@ class RecordFile {
   };
   // The read queries of an order and direction: kAll from the start; kStrict and
   // kInclusive from a bound, over the records with the bound's key value; kFrom from a
-  // key value alone, over every record at or past it; kPast + d past the bound's
-  // value, over the records with its first d key components and a later next one.
-  enum Variant { kAll, kStrict, kInclusive, kFrom, kPast };
+  // key value alone, over every record at or past it; kStrictRow and kInclusiveRow
+  // from a bound in a key without duplicates, over every record past it (or from it);
+  // kPast + d past the bound's value, over the records with its first d key
+  // components and a later next one.
+  enum Variant { kAll, kStrict, kInclusive, kFrom, kStrictRow, kInclusiveRow, kPast };
   // A read query: the statement being stepped, and the ones that take over in turn
   // when it runs out (bound, not yet stepped; the next one last).
   struct Query {

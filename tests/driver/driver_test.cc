@@ -54,6 +54,34 @@ TEST_F(DriverTest, PreviousAfterNextTurnsAroundAtTheRecordRead) {
   EXPECT_EQ(f.id(), 3);
 }
 
+// Each order read part way, then back one and on again: the records on either side of
+// the one read last, in keys with and without duplicates.
+TEST_F(DriverTest, TurningAroundInEachOrderFindsTheNeighbours) {
+  fill();
+  struct Case {
+    std::int32_t key;
+    std::vector<std::int32_t> ids;  // the whole order
+  } cases[] = {
+      {kById, {-4, 1, 2, 3, 5}},   {kByName, {5, 2, -4, 3, 1}}, {kByGroupName, {2, 3, -4, 1, 5}},
+      {kByCode, {-4, 2, 3, 5, 1}}, {kByTag, {1, 2, 3, -4, 5}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t read = 2; read <= c.ids.size(); ++read) {
+      SCOPED_TRACE(::testing::Message() << "key " << c.key << ", " << read << " read");
+      ASSERT_EQ(RT_FILE_SETk(&f.fcb, c.key), 0);
+      for (std::size_t i = 0; i < read; ++i) ASSERT_EQ(RT_FILE_NEXT(&f.fcb), 0);
+      ASSERT_EQ(RT_FILE_PREVIOUS(&f.fcb), 0);
+      EXPECT_EQ(f.id(), c.ids[read - 2]);
+      ASSERT_EQ(RT_FILE_NEXT(&f.fcb), 0);
+      EXPECT_EQ(f.id(), c.ids[read - 1]);
+      if (read < c.ids.size()) {
+        ASSERT_EQ(RT_FILE_NEXT(&f.fcb), 0);
+        EXPECT_EQ(f.id(), c.ids[read]);
+      }
+    }
+  }
+}
+
 TEST_F(DriverTest, SetFromKeyValueStartsAtTheFirstEqualOrGreater) {
   fill();
   struct Case {
