@@ -96,6 +96,8 @@ class TlsProcessTest : public ::testing::Test {
 
   void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+  pid_t traced_ = 0;  // the server strace runs, while it may be running
+
   // The server, optionally under strace recording what its threads read and write.
   std::unique_ptr<Process> start_server(const std::string& trace = "") {
     std::vector<std::string> args{"--ui=headless", "/SERVER"};
@@ -115,18 +117,30 @@ class TlsProcessTest : public ::testing::Test {
     EXPECT_TRUE(p->started());
     // Listening, seen without a connection: a probe would be refused by a TLS server.
     EXPECT_TRUE(eventually([] { return listening_sockets() > 0; }));
+    if (!trace.empty()) {
+      std::string children = read_file("/proc/" + std::to_string(p->pid()) + "/task/" +
+                                       std::to_string(p->pid()) + "/children");
+      traced_ = static_cast<pid_t>(std::atoi(children.c_str()));
+    }
     return p;
   }
 
   // Ends the server with SIGTERM; under strace, the traced program itself.
   int stop_server(Process& p, bool traced) {
     if (!traced) return p.stop();
-    std::string children = read_file("/proc/" + std::to_string(p.pid()) + "/task/" +
-                                     std::to_string(p.pid()) + "/children");
-    pid_t child = static_cast<pid_t>(std::atoi(children.c_str()));
-    if (child > 0) ::kill(child, SIGTERM);
-    return p.wait(20000);
+    if (traced_ > 0) ::kill(traced_, SIGTERM);
+    int code = p.wait(20000);
+    end_traced();
+    return code;
   }
+
+  // A traced server outlives a killed strace (it is let go, not killed): one left
+  // behind by a failed test would hold the port for every test after it.
+  void end_traced() {
+    if (traced_ > 0) ::kill(traced_, SIGKILL);
+    traced_ = 0;
+  }
+  void TearDown() override { end_traced(); }
 
   // The remote client window of vxabcdem: its rows, and its standard error in *err.
   std::vector<std::string> run_client(std::string* err) {
