@@ -177,16 +177,16 @@ int run_bench(const std::string& dir, int runs) {
   t = start_thread(&BrowseSubject, 50000);
   ui::wait_window(t, "Browse the subject File");
   ui::wait_idle(t);
+  // After the burst of thread starts and ends above, the scheduler (left to itself, with
+  // --spread) keeps the window's thread on another processor for a while, where each
+  // wake-up costs tens of microseconds more: the moves are timed once it has settled.
+  usleep(300000);
   auto act = [&](const std::function<void()>& f) {
     return time_ms([&] {
       f();
       ui::wait_idle(t);
     });
   };
-  // A thread just started runs slowly for a few milliseconds (here about thirty round
-  // trips at several times their later cost) while the system places it: the moves are
-  // timed once it has settled.
-  for (int i = 0; i < 100; ++i) act([&] { ui::select(t, 1, 1); });
   // What every move costs beyond its reads: the action's way to the window's thread,
   // the list shown again, the way back (selecting the row already selected).
   for (int i = 0; i < runs; ++i) b_trip.push_back(act([&] { ui::select(t, 1, 1); }));
