@@ -204,6 +204,11 @@ int run_bench(const std::string& dir, int runs) {
     b_tab.push_back(act([&] { ui::select(t, 5, i % 2 == 0 ? 9 : 6); }));
   }
   if (ui::find_window(t)->control(5)->selected != 9) act([&] { ui::select(t, 5, 9); });
+  // The locator's series comes back to the same 26 places, and the side that reads a
+  // place first brings its pages into the processor's caches for the other: each side
+  // goes through the letters once untimed first. (The other series stay at one or two
+  // places, or walk on to pages raw SQLite then reads second, in its favour.)
+  for (int i = 0; i < 26; ++i) act([&] { ui::key(t, 'a' + (i * 7) % 26, 1); });
   for (int i = 0; i < runs; ++i) {
     b_locate.push_back(act([&] { ui::key(t, 'a' + (i * 7) % 26, 1); }));
   }
@@ -315,13 +320,13 @@ int run_bench(const std::string& dir, int runs) {
       page_of(from, 2, kPage);
     }));
   }
-  for (int i = 0; i < runs; ++i) {
+  auto locate = [&](int i) {
     char letter = static_cast<char>('A' + (i * 7) % 26);
-    r_locate.push_back(time_ms([&] {
-      sqlite3_bind_blob(from4, 1, &letter, 1, SQLITE_TRANSIENT);
-      page_of(from4, 2, kPage);
-    }));
-  }
+    sqlite3_bind_blob(from4, 1, &letter, 1, SQLITE_TRANSIENT);
+    page_of(from4, 2, kPage);
+  };
+  for (int i = 0; i < 26; ++i) locate(i);  // untimed, as the browse's
+  for (int i = 0; i < runs; ++i) r_locate.push_back(time_ms([&] { locate(i); }));
   long total_rss = 0;
   {
     rusage u{};
