@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -44,6 +45,23 @@ inline std::vector<std::string> read_lines(const std::string& path) {
   std::istringstream in(read_file(path));
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
+}
+
+// Sockets listening on TCP `port` (0: on any port) in this network namespace; tests
+// running beside this one may listen on ports of their own. 10025 is the record
+// server's port.
+inline int listening_sockets(int port = 10025) {
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, ":%04X", port);
+  int n = 0;
+  for (const auto& line : read_lines("/proc/net/tcp")) {
+    std::istringstream in(line);
+    std::string slot, local, remote, state;
+    in >> slot >> local >> remote >> state;
+    if (state != "0A") continue;
+    if (port == 0 || (local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0)) ++n;
+  }
+  return n;
 }
 
 class Process {

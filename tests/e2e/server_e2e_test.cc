@@ -395,25 +395,13 @@ std::vector<std::string> window_rows(const std::vector<std::string>& lines) {
   return rows;
 }
 
-// Listening TCP sockets in this network namespace.
-int listening_sockets() {
-  int n = 0;
-  for (const auto& line : read_lines("/proc/net/tcp")) {
-    std::istringstream in(line);
-    std::string slot, local, remote, state;
-    in >> slot >> local >> remote >> state;
-    if (state == "0A") ++n;
-  }
-  return n;
-}
-
 // One process as server and client: the client window's remote open travels to this
 // same process's worker, which needs the file's lock; the window must not hold it.
 TEST_F(ServerProcessTest, OneProcessServesItsOwnRemoteWindow) {
   Process p("vxabcdem", {"--ui=headless", "/SERVER"}, folder_.path(), {"VX_UI_SCRIPT=-"}, "both",
             /*piped_input=*/true);
   // Listening, seen without a connection, so the client window is thread 3.
-  ASSERT_TRUE(eventually([] { return listening_sockets() == 1; }));
+  ASSERT_TRUE(eventually([] { return listening_sockets(0) == 1; }));
   p.input("wait 1\npress 1 -10\nwait 3 client\n");
   const std::vector<std::string> expected = {"Smith-Ann", "Jones-Bob",  "Brown-Cid",
                                              "Smith-",    "Miller-Eve", "Done."};
@@ -433,13 +421,13 @@ TEST_F(ServerProcessTest, OneProcessServesItsOwnRemoteWindow) {
 // listened on a port of the system's choosing; the first one goes on serving.
 TEST_F(ServerProcessTest, SecondHeadlessServerReportsBindAndEnds) {
   auto first = start_server();
-  ASSERT_EQ(listening_sockets(), 1);
+  ASSERT_EQ(listening_sockets(0), 1);
   WorkFolder other;
   Process second("vxdemoabc", {"--ui=headless", "/SERVER"}, other.path(), {}, "second");
   EXPECT_EQ(second.wait(), 1) << second.err();
   std::string err = second.err();
   EXPECT_NE(err.find("Server: 10048: WSAEADDRINUSE"), std::string::npos) << err;
-  EXPECT_EQ(listening_sockets(), 1);
+  EXPECT_EQ(listening_sockets(0), 1);
   RawClient c;  // the first one still serves
   ASSERT_TRUE(c.send(request(41)));
   EXPECT_NE(c.status(), -1);

@@ -23,20 +23,6 @@ using namespace vx::testing;
 
 constexpr uid_t kNobody = 65534;
 
-// Listening TCP sockets on the server's port in this network namespace.
-int listening_sockets() {
-  int n = 0;
-  for (const auto& line : read_lines("/proc/net/tcp")) {
-    std::istringstream in(line);
-    std::string slot, local, remote, state;
-    in >> slot >> local >> remote >> state;
-    // Listening (0A) on the server's port (10025 = 0x2729); other tests running beside
-    // this one may listen on ports of their own.
-    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, ":2729") == 0) ++n;
-  }
-  return n;
-}
-
 bool logged(const Process& p, const std::string& text) {
   auto lines = p.out_lines();
   return std::any_of(lines.begin(), lines.end(),

@@ -58,19 +58,6 @@ class Certificates {
   bool ok_ = false;
 };
 
-// Sockets listening on port 10025 in this network namespace (other tests may listen
-// on ports of their own meanwhile).
-int listening_sockets() {
-  int n = 0;
-  for (const auto& line : read_lines("/proc/net/tcp")) {
-    std::istringstream in(line);
-    std::string slot, local, remote, state;
-    in >> slot >> local >> remote >> state;
-    if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == ":2729") ++n;
-  }
-  return n;
-}
-
 std::size_t count_of(const std::vector<std::string>& lines, const std::string& what) {
   return static_cast<std::size_t>(std::count_if(
       lines.begin(), lines.end(), [&](const std::string& l) { return l.find(what) != l.npos; }));
