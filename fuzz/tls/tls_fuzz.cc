@@ -12,11 +12,11 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/tls.h"
 #include "platform/winsock.h"
 
@@ -48,13 +48,7 @@ std::string client_hello() {
 }
 
 void setup() {
-  static std::string dir = (std::filesystem::temp_directory_path() / "vxtlsfuzzXXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) std::abort();
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  });
-  const std::string d = dir + "/";
+  const std::string d = vx::fuzz::scratch_folder("vxtlsfuzz") + "/";
   const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
   std::string make = "cd " + d + " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext" +
                      " && openssl req -x509" + ec + "-keyout ca.key -out ca.crt -subj /CN=ca" +
@@ -67,16 +61,7 @@ void setup() {
   g_client = vx::platform::make_tls_client_context({"", "", d + "ca.crt"}, &error);
   if (g_server == nullptr || g_client == nullptr) std::abort();
   g_hello = client_hello();
-
-  WSADATA data;
-  WSAStartup(0x0101, &data);
-  g_listener = ws::socket(ws::kAfInet, ws::kSockStream, 0);
-  g_address.sin_family = ws::kAfInet;
-  g_address.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
-  ws::bind(g_listener, reinterpret_cast<ws::SOCKADDR*>(&g_address), sizeof g_address);
-  ws::listen(g_listener, 4);
-  int len = sizeof g_address;
-  ws::getsockname(g_listener, reinterpret_cast<ws::SOCKADDR*>(&g_address), &len);
+  g_listener = vx::fuzz::loopback_listener(&g_address);
 }
 
 void send_raw(SOCKET s, const std::string& bytes) {

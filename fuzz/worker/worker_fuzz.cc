@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/subject.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/winsock.h"
 #include "runtime/files.h"
 #include "server/activity_log.h"
@@ -25,14 +26,7 @@ SOCKET g_listener = INVALID_SOCKET;
 ws::SOCKADDR_IN g_address{};
 
 void setup() {
-  static std::string dir = (std::filesystem::temp_directory_path() / "vxfuzzXXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) std::abort();
-  std::filesystem::current_path(dir);
-  // The fuzzer ends by exit(): the scratch folder goes with the run.
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  });
+  std::filesystem::current_path(vx::fuzz::scratch_folder("vxfuzz"));
   vx::server::serve_file(&SUBJECT, [](const char* text) {
     std::strncpy(SubjectDriverString, text, sizeof SubjectDriverString - 1);
   });
@@ -46,15 +40,7 @@ void setup() {
   }
   RT_FILE_CLOSE(&SUBJECT);
 
-  WSADATA data;
-  WSAStartup(0x0101, &data);
-  g_listener = ws::socket(ws::kAfInet, ws::kSockStream, 0);
-  g_address.sin_family = ws::kAfInet;
-  g_address.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
-  ws::bind(g_listener, reinterpret_cast<ws::SOCKADDR*>(&g_address), sizeof g_address);
-  ws::listen(g_listener, 4);
-  int len = sizeof g_address;
-  ws::getsockname(g_listener, reinterpret_cast<ws::SOCKADDR*>(&g_address), &len);
+  g_listener = vx::fuzz::loopback_listener(&g_address);
 }
 
 void drain(SOCKET client) {
