@@ -173,28 +173,9 @@ ToolRun vxdemodata(const std::string& args) {
   return {status, out};
 }
 
-std::string quoted(const std::string& s) {
-  return "'" + s + "'";
-}
-
-// "LNAME-FNAME" of each line of a listing, as the vxabcdem client window shows them.
-std::vector<std::string> names_of(const std::string& listing) {
-  std::vector<std::string> out;
-  std::istringstream lines(listing);
-  std::string line;
-  std::getline(lines, line);  // header
-  auto trim = [](std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  };
-  while (std::getline(lines, line))
-    out.push_back(trim(line.substr(31, 20)) + "-" + trim(line.substr(52, 15)));
-  return out;
-}
-
 TEST(PgPrograms, DemoDataListsAlikeFromTheDatabaseAndFromAFile) {
   WorkFolder folder;
-  std::string driver = quoted("/DRIVER=PGTPSX.DLL /PG=" + PgE2e::env->server_.conninfo());
+  std::string driver = shell_quoted("/DRIVER=PGTPSX.DLL /PG=" + PgE2e::env->server_.conninfo());
   std::string dir = folder.path();
   ASSERT_EQ(vxdemodata("create " + dir + "/db 250 --seed 5 --driver " + driver).status, 0);
   ASSERT_EQ(vxdemodata("create " + dir + "/file 250 --seed 5").status, 0);
@@ -253,9 +234,9 @@ class TwoServers : public ::testing::Test {
   std::vector<std::string> expected_rows(int n) {
     ToolRun listed =
         vxdemodata("list " + folder_.path() + " --limit " + std::to_string(n) + " --driver " +
-                   quoted("/DRIVER=PGTPSX.DLL /PG=" + PgE2e::env->server_.conninfo()));
+                   shell_quoted("/DRIVER=PGTPSX.DLL /PG=" + PgE2e::env->server_.conninfo()));
     EXPECT_EQ(listed.status, 0);
-    auto rows = names_of(listed.out);
+    auto rows = listing_names(listed.out);
     rows.push_back("Done.");
     return rows;
   }

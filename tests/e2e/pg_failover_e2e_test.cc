@@ -121,25 +121,6 @@ class Standby {
   bool started_ = false;
 };
 
-// "LNAME-FNAME" of each line of a vxdemodata listing, as the client window shows them.
-std::vector<std::string> names_of(const std::string& listing) {
-  std::vector<std::string> out;
-  std::istringstream lines(listing);
-  std::string line;
-  std::getline(lines, line);  // header
-  auto trim = [](std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  };
-  while (std::getline(lines, line))
-    out.push_back(trim(line.substr(31, 20)) + "-" + trim(line.substr(52, 15)));
-  return out;
-}
-
-std::string shell_quoted(const std::string& s) {
-  return "'" + s + "'";
-}
-
 // Opens SUBJECT in this process under `driver`; the result of the open.
 std::int32_t open_subject(const std::string& driver) {
   std::strncpy(SubjectDriverString, driver.c_str(), sizeof SubjectDriverString - 1);
@@ -232,7 +213,7 @@ TEST(PgFailover, TheRegisterSurvivesThePrimaryAndIsServedAgain) {
   })) << client.err();
   client.input("close 2\nclose 1\n");
   EXPECT_EQ(client.wait(), 0) << client.err();
-  std::vector<std::string> expected = names_of(listing);
+  std::vector<std::string> expected = listing_names(listing);
   expected.resize(5);
   expected.push_back("Done.");
   EXPECT_EQ(client.out_lines(), expected);

@@ -47,6 +47,27 @@ inline std::vector<std::string> read_lines(const std::string& path) {
   return out;
 }
 
+// A text in single quotes, for a shell command line (the texts quoted hold none).
+inline std::string shell_quoted(const std::string& s) {
+  return "'" + s + "'";
+}
+
+// "LNAME-FNAME" of each line of a vxdemodata listing, as the vxabcdem client window
+// shows them.
+inline std::vector<std::string> listing_names(const std::string& listing) {
+  std::vector<std::string> out;
+  std::istringstream lines(listing);
+  std::string line;
+  std::getline(lines, line);  // header
+  auto trim = [](std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  };
+  while (std::getline(lines, line))
+    out.push_back(trim(line.substr(31, 20)) + "-" + trim(line.substr(52, 15)));
+  return out;
+}
+
 // Sockets listening on TCP `port` (0: on any port) in this network namespace; tests
 // running beside this one may listen on ports of their own. 10025 is the record
 // server's port.
