@@ -6,6 +6,7 @@
 #ifndef VX_RUNTIME_UI_QT_BRIDGE_H_
 #define VX_RUNTIME_UI_QT_BRIDGE_H_
 
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,7 +56,8 @@ class Bridge {
   void show_help(int action, const std::string& topic = "");
 
   std::map<std::uint64_t, std::unique_ptr<View>> views_;
-  QDialog* help_ = nullptr;
+  // Made on first use with the frame as its parent, so it goes when the frame goes.
+  QPointer<QDialog> help_;
   QObject* ctrl_tab_;  // on the application while there is a frame
 };
 
