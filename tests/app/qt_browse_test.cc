@@ -91,6 +91,25 @@ class DemoApplication {
     return ::testing::AssertionSuccess();
   }
   std::int32_t frame() const { return frame_; }
+  // Opens one more subject browse from the frame's menu: its window once shown and idle,
+  // or nullopt when none came.
+  std::optional<WindowState> open_browse() {
+    std::vector<std::int32_t> before;
+    for (const auto& s : ui::windows())
+      if (s.title == "Browse the subject File") before.push_back(s.thread);
+    if (!ui::press(frame_, kItemBrowseSubject)) return std::nullopt;
+    std::optional<WindowState> found;
+    bool shown = pump_until([&] {
+      for (const auto& s : ui::windows()) {
+        if (s.title == "Browse the subject File" &&
+            std::find(before.begin(), before.end(), s.thread) == before.end())
+          found = s;
+      }
+      return found && qt::window_widget(found->id) != nullptr;
+    });
+    if (!shown || !settle(found->thread)) return std::nullopt;
+    return found;
+  }
   void finish() {
     ui::press(frame_, kItemExit);
     EXPECT_TRUE(pump_until([&] { return done_.load(); }));
@@ -107,34 +126,11 @@ class DemoApplication {
 };
 
 TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
-  char tmpl[] = "/tmp/vx-qtbrowse-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::filesystem::path old = std::filesystem::current_path();
-  std::string error;
-  ASSERT_EQ(tools::create_demo_file(tmpl, 300, 1, nullptr, &error), 0) << error;
-  set_subject_driver_string("/DRIVER=C4TPSX.DLL");
-  dictionary_setup();
-  modules.browse_subject = &BrowseSubject;
-  register_resources();  // the toolbar's icons
-
-  std::atomic<bool> done{false};
-  std::int32_t frame = start_thread(
-      [&] {
-        Main();
-        done = true;
-      },
-      0);
-  ASSERT_TRUE(pump_until([&] { return qt::frame_widget() != nullptr; }));
-  qt::frame_widget()->resize(1180, 800);
-  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
-  std::optional<WindowState> w;
-  ASSERT_TRUE(pump_until([&] {
-    for (const auto& s : ui::windows())
-      if (s.title == "Browse the subject File") w = s;
-    return w && qt::window_widget(w->id) != nullptr;
-  }));
+  DemoApplication app;
+  ASSERT_TRUE(app.start(300, 1180, 800));
+  std::optional<WindowState> w = app.open_browse();
+  ASSERT_TRUE(w.has_value());
   std::int32_t t = w->thread;
-  ASSERT_TRUE(settle(t));
   QTableView* table = qt::list_table(w->id, kBrowseList);
   ASSERT_NE(table, nullptr);
   EXPECT_GT(table->model()->rowCount(), 10);
@@ -180,14 +176,9 @@ TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
 
   // A second browse: Ctrl+F6 steps between the two, the Window menu lists both, and
   // Ctrl+F4 closes the active one.
-  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
-  std::int32_t t2 = 0;
-  ASSERT_TRUE(pump_until([&] {
-    for (const auto& s : ui::windows())
-      if (s.title == "Browse the subject File" && s.thread != t) t2 = s.thread;
-    return t2 != 0 && ui::find_window(t2) && qt::window_widget(ui::find_window(t2)->id);
-  }));
-  ASSERT_TRUE(settle(t2));
+  std::optional<WindowState> w2 = app.open_browse();
+  ASSERT_TRUE(w2.has_value());
+  std::int32_t t2 = w2->thread;
   QMainWindow* main = qt::frame_widget();
   auto* mdi = main->findChild<QMdiArea*>();
   ASSERT_NE(mdi, nullptr);
@@ -215,11 +206,7 @@ TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
 
   ui::close_window(t);
   ASSERT_TRUE(pump_until([&] { return !thread_alive(t); }));
-  ui::press(frame, kItemExit);
-  ASSERT_TRUE(pump_until([&] { return done.load(); }));
-  dictionary_takedown();
-  std::filesystem::current_path(old);
-  std::filesystem::remove_all(tmpl);
+  app.finish();
 }
 
 // While its form runs the browse is greyed and a click on it changes nothing; after the
@@ -227,16 +214,9 @@ TEST(QtBrowse, PicturesOnTwoTabsAndAfterALocatorJump) {
 TEST(QtBrowse, GreyedUnderItsFormAndTheListHasTheKeyboardAfter) {
   DemoApplication app;
   ASSERT_TRUE(app.start(60, 1180, 800));
-  const std::int32_t frame = app.frame();
-  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
-  std::optional<WindowState> w;
-  ASSERT_TRUE(pump_until([&] {
-    for (const auto& s : ui::windows())
-      if (s.title == "Browse the subject File") w = s;
-    return w && qt::window_widget(w->id) != nullptr;
-  }));
+  std::optional<WindowState> w = app.open_browse();
+  ASSERT_TRUE(w.has_value());
   std::int32_t t = w->thread;
-  ASSERT_TRUE(settle(t));
   QTableView* table = qt::list_table(w->id, kBrowseList);
   auto* insert = qobject_cast<QPushButton*>(qt::control_widget(w->id, kBrowseInsert));
   ASSERT_TRUE(table != nullptr && insert != nullptr);
@@ -300,16 +280,9 @@ TEST(QtBrowse, GreyedUnderItsFormAndTheListHasTheKeyboardAfter) {
 TEST(QtBrowse, WholePageWheelAndCopy) {
   DemoApplication app;
   ASSERT_TRUE(app.start(200, 1180, 800));
-  const std::int32_t frame = app.frame();
-  ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
-  std::optional<WindowState> w;
-  ASSERT_TRUE(pump_until([&] {
-    for (const auto& s : ui::windows())
-      if (s.title == "Browse the subject File") w = s;
-    return w && qt::window_widget(w->id) != nullptr;
-  }));
+  std::optional<WindowState> w = app.open_browse();
+  ASSERT_TRUE(w.has_value());
   std::int32_t t = w->thread;
-  ASSERT_TRUE(settle(t));
   QTableView* table = qt::list_table(w->id, kBrowseList);
   ASSERT_NE(table, nullptr);
   auto rows = [&] { return ui::find_window(t)->control(kBrowseList)->rows; };
@@ -381,7 +354,7 @@ TEST(QtBrowse, WholePageWheelAndCopy) {
   ASSERT_NE(copy, nullptr);
   QApplication::clipboard()->clear();
   copy->trigger();
-  ASSERT_TRUE(settle(frame));
+  ASSERT_TRUE(settle(app.frame()));
   ASSERT_TRUE(pump_until([] { return !QApplication::clipboard()->text().isEmpty(); }));
   QStringList cells = QApplication::clipboard()->text().split('\t');
   ASSERT_EQ(cells.size(), table->model()->columnCount());
@@ -407,16 +380,9 @@ TEST(QtBrowse, ChildrenOpenOffsetAndTileAndCascadeKeepThemReachable) {
   std::vector<std::int32_t> threads;
   std::vector<QMdiSubWindow*> subs;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(ui::press(frame, kItemBrowseSubject));
-    std::int32_t t = 0;
-    ASSERT_TRUE(pump_until([&] {
-      for (const auto& s : ui::windows()) {
-        if (s.title != "Browse the subject File") continue;
-        if (std::find(threads.begin(), threads.end(), s.thread) == threads.end()) t = s.thread;
-      }
-      return t != 0 && qt::window_widget(ui::find_window(t)->id) != nullptr;
-    }));
-    ASSERT_TRUE(settle(t));
+    std::optional<WindowState> opened = app.open_browse();
+    ASSERT_TRUE(opened.has_value());
+    std::int32_t t = opened->thread;
     threads.push_back(t);
     subs.push_back(qobject_cast<QMdiSubWindow*>(qt::window_widget(ui::find_window(t)->id)));
     ASSERT_NE(subs.back(), nullptr);
