@@ -29,6 +29,32 @@ bool logged(const Process& p, const std::string& text) {
                      [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
+// The server's program and the build's libraries, copied where another user can reach
+// them: the build tree may sit in a folder only its owner may enter (`mktemp -d` makes
+// one). Removed at the end of the program.
+const std::string& reachable_programs() {
+  namespace fs = std::filesystem;
+  static const std::string* dir = nullptr;  // outlives the removal at exit
+  if (dir != nullptr) return *dir;
+  std::string d = (fs::temp_directory_path() / "vxprogXXXXXX").string();
+  if (mkdtemp(d.data()) == nullptr) std::abort();
+  dir = new std::string(d);
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(*dir, ec);
+  });
+  fs::path build = fs::path(program_path("vxdemoabc")).parent_path().parent_path();
+  fs::create_directories(d + "/bin");
+  fs::create_directories(d + "/lib");
+  fs::copy_file(build / "bin" / "vxdemoabc", d + "/bin/vxdemoabc");
+  for (const auto& e : fs::directory_iterator(build / "lib")) {
+    if (e.path().extension() == ".so")
+      fs::copy_file(e.path(), d + "/lib/" + e.path().filename().string());
+  }
+  ::chmod(d.c_str(), 0755);
+  return *dir;
+}
+
 // A headless server started as an unprivileged user (as root: nobody, through
 // setpriv, which executes the program itself so signals reach it).
 std::unique_ptr<Process> start_server_unprivileged(const std::string& dir) {
@@ -36,10 +62,12 @@ std::unique_ptr<Process> start_server_unprivileged(const std::string& dir) {
   if (geteuid() != 0) {
     return std::make_unique<Process>("vxdemoabc", args, dir, std::vector<std::string>{}, "server");
   }
+  const std::string& programs = reachable_programs();
   std::vector<std::string> wrapped{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                   program_path("vxdemoabc")};
+                                   programs + "/bin/vxdemoabc"};
   wrapped.insert(wrapped.end(), args.begin(), args.end());
-  return std::make_unique<Process>("/usr/bin/setpriv", wrapped, dir, std::vector<std::string>{},
+  return std::make_unique<Process>("/usr/bin/setpriv", wrapped, dir,
+                                   std::vector<std::string>{"LD_LIBRARY_PATH=" + programs + "/lib"},
                                    "server");
 }
 
