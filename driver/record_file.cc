@@ -336,7 +336,7 @@ sqlite3_stmt* RecordFile::sequence_statement(int dir, int variant) {
     return "k" + std::to_string(order_) + "_" + std::to_string(c + 1);
   };
   std::string sql = "SELECT " + select_list_ + " FROM rec";
-  if ((variant == kFrom && n > 1) || variant == kStrictRow || variant == kInclusiveRow) {
+  if (variant == kFrom || variant == kStrictRow || variant == kInclusiveRow) {
     // One row value: the index is sought at the key value once. With the id in it, only
     // records of exactly that value are compared by id: one at most in a key without
     // duplicates, so no run of equal values is read through to find a place in it.
@@ -351,16 +351,14 @@ sqlite3_stmt* RecordFile::sequence_statement(int dir, int variant) {
     sql += " WHERE (" + columns + op + values + ")";
   } else if (variant != kAll) {
     // Equal first components, then one that must be later (or the id).
-    std::size_t equal = variant >= kPast   ? static_cast<std::size_t>(variant - kPast)
-                        : variant == kFrom ? n - 1
-                                           : n;
+    std::size_t equal = variant >= kPast ? static_cast<std::size_t>(variant - kPast) : n;
     std::string where;
     for (std::size_t c = 0; c < equal; ++c)
       where += column(c) + " = ?" + std::to_string(c + 1) + " AND ";
-    bool inclusive = variant == kInclusive || variant == kFrom;
+    bool inclusive = variant == kInclusive;
     const char* op = dir > 0 ? (inclusive ? " >= ?" : " > ?") : (inclusive ? " <= ?" : " < ?");
-    bool on_key = variant >= kPast || variant == kFrom;
-    where += (on_key ? column(equal) : std::string("id")) + op + std::to_string(equal + 1);
+    where +=
+        (variant >= kPast ? column(equal) : std::string("id")) + op + std::to_string(equal + 1);
     sql += " WHERE " + where;
   }
   const char* dirword = dir > 0 ? " ASC" : " DESC";
