@@ -363,6 +363,10 @@ ssize_t tls_read(TlsSession& session, char* buf, std::size_t len, bool peek) {
   return r > 0 ? r : result_of(session, r);
 }
 
+bool tls_pending(const TlsSession& session) {
+  return !session.failed && SSL_has_pending(session.ssl) == 1;
+}
+
 ssize_t tls_write(TlsSession& session, const char* buf, std::size_t len) {
   if (session.failed) {
     errno = ECONNRESET;
@@ -437,6 +441,9 @@ ssize_t tls_read(TlsSession&, char*, std::size_t, bool) {
 ssize_t tls_write(TlsSession&, const char*, std::size_t) {
   errno = ENOTCONN;
   return -1;
+}
+bool tls_pending(const TlsSession&) {
+  return false;
 }
 void tls_forget(SOCKET) {}
 

@@ -65,6 +65,10 @@ std::shared_ptr<TlsSession> tls_session(SOCKET s);
 // bytes to be read again.
 ssize_t tls_read(TlsSession& session, char* buf, std::size_t len, bool peek = false);
 ssize_t tls_write(TlsSession& session, const char* buf, std::size_t len);
+// Whether the session holds bytes it has already taken from the descriptor (records
+// read ahead, by the handshake among others): no readiness of the descriptor will
+// announce them, so whoever waits for one must read them first.
+bool tls_pending(const TlsSession& session);
 
 // Called by the socket layer as a socket with TLS closes.
 void tls_forget(SOCKET s);

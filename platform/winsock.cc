@@ -259,6 +259,12 @@ void set_socket_tls(SOCKET s, bool on) {
   g_state[s].store(on ? (state | kTls) : (state & ~kTls), std::memory_order_release);
 }
 
+bool socket_has_pending(SOCKET s) {
+  if ((state_of(s) & kTls) == 0) return false;
+  std::shared_ptr<TlsSession> tls = tls_session(s);
+  return tls != nullptr && tls_pending(*tls);
+}
+
 void set_socket_close_observer(SocketCloseObserver observer) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_close_observer = std::move(observer);

@@ -191,6 +191,10 @@ int wsa_error_from_errno(int err);
 // Marks a socket whose send and recv go through its TLS session (platform/tls.h); set
 // by the TLS layer after a handshake, cleared as the session is forgotten.
 void set_socket_tls(SOCKET s, bool on);
+// Whether a recv would find bytes the socket's TLS session already took from the
+// descriptor (a record read ahead with an earlier one): a wait on the descriptor would
+// not see them. False for a socket without TLS, at the cost of one load.
+bool socket_has_pending(SOCKET s);
 
 }  // namespace vx::platform
 

@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 // deadline passed first; the thread's WinSock error is then WSAETIMEDOUT.
 bool wait_for_reply(SOCKET s, const std::optional<Clock::time_point>& deadline) {
   if (!deadline) return true;
+  // Bytes a TLS session read ahead are there now, though the descriptor shows nothing.
+  if (vx::platform::socket_has_pending(s)) return true;
   int fd = vx::platform::socket_descriptor(s);
   if (fd < 0) return true;  // the read reports the bad socket
   for (;;) {

@@ -4,6 +4,7 @@
 #include "platform/tls.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "platform/winsock.h"
+#include "tests/support/test_certificates.h"
 
 namespace {
 
@@ -22,22 +24,11 @@ using vx::platform::TlsFiles;
 class TlsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::string((std::filesystem::temp_directory_path() / "vxtlsXXXXXX").string());
-    ASSERT_NE(mkdtemp(dir_->data()), nullptr);
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
-    std::string make = "cd " + *dir_ + " && printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext" +
-                       " && openssl req -x509" + ec + "-keyout ca.key -out ca.crt -subj /CN=ca" +
-                       " && openssl req" + ec + "-keyout s.key -out s.csr -subj /CN=s" +
-                       " && openssl x509 -req -in s.csr -CA ca.crt -CAkey ca.key" +
-                       " -CAcreateserial -days 2 -extfile san.ext -out s.crt" +
-                       " && chmod 600 s.key ca.key";
-    ASSERT_EQ(std::system((make + " >/dev/null 2>&1").c_str()), 0);
+    certs_ = new vx::testing::TestCertificates;
+    ASSERT_TRUE(certs_->ok()) << "the openssl command could not make the certificates";
   }
-  static void TearDownTestSuite() {
-    std::filesystem::remove_all(*dir_);
-    delete dir_;
-  }
-  static std::string path(const char* name) { return *dir_ + "/" + name; }
+  static void TearDownTestSuite() { delete certs_; }
+  static std::string path(const char* name) { return certs_->path(name); }
 
   void SetUp() override {
     WSADATA data;
@@ -77,9 +68,9 @@ class TlsTest : public ::testing::Test {
 
   SOCKET listener_ = INVALID_SOCKET;
   ws::SOCKADDR_IN address_{};
-  static std::string* dir_;
+  static vx::testing::TestCertificates* certs_;
 };
-std::string* TlsTest::dir_ = nullptr;
+vx::testing::TestCertificates* TlsTest::certs_ = nullptr;
 
 TEST_F(TlsTest, BytesCrossUnchangedAndTheSessionGoesWithTheSocket) {
   SOCKET client, server;
@@ -132,6 +123,30 @@ TEST_F(TlsTest, BytesCrossUnchangedAndTheSessionGoesWithTheSocket) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(failed, 1);
+  ws::closesocket(server);
+}
+
+// Two records that arrive together are read together (the session reads ahead): after
+// the first message is read, the second is in the session and no longer on the
+// descriptor. A wait for a reply must ask the socket layer, not the descriptor.
+TEST_F(TlsTest, BytesReadAheadAreFoundWhereTheDescriptorShowsNothing) {
+  SOCKET client, server;
+  ASSERT_TRUE(secure_pair(&client, &server));
+  ASSERT_EQ(ws::send(server, "first", 5, 0), 5);
+  ASSERT_EQ(ws::send(server, "second", 6, 0), 6);
+  int fd = vx::platform::socket_descriptor(client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both records arrive
+  EXPECT_FALSE(vx::platform::socket_has_pending(client));
+  char buf[16];
+  ASSERT_EQ(ws::recv(client, buf, 5, 0), 5);
+  EXPECT_EQ(std::string(buf, 5), "first");
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "the second record was read with the first";
+  EXPECT_TRUE(vx::platform::socket_has_pending(client));
+  ASSERT_EQ(ws::recv(client, buf, 6, 0), 6);
+  EXPECT_EQ(std::string(buf, 6), "second");
+  EXPECT_FALSE(vx::platform::socket_has_pending(client));
+  ws::closesocket(client);
   ws::closesocket(server);
 }
 

@@ -5,12 +5,15 @@
 #include <sys/socket.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/tls.h"
 #include "platform/winsock.h"
 #include "runtime/error.h"
 #include "runtime/msgbox.h"
 #include "runtime/ui/backend.h"
+#include "tests/support/test_certificates.h"
 #include "tests/wire/scripted_peer.h"
 #include "wire/relay_build.h"
 #include "wire/server_build.h"
@@ -221,6 +224,55 @@ TEST_F(TransferTest, SilentServerEndsTheCallAfterTheReplyTimeout) {
   }
   vx::wire::relay_build::set_reply_timeout(vx::wire::relay_build::kDefaultReplyTimeoutSeconds);
 }
+
+#if VX_HAVE_TLS
+// Under TLS a reply that comes as two records (the record, then the status) may be read
+// from the descriptor at once: the session hands out the first and keeps the second,
+// and the descriptor then shows nothing. The wait for the rest must not wait for it.
+TEST_F(TransferTest, AReplyReadAheadUnderTlsIsTakenWithoutWaiting) {
+  vx::testing::TestCertificates certs;
+  ASSERT_TRUE(certs.ok()) << "the openssl command could not make the certificates";
+  std::string error;
+  auto server_ctx =
+      vx::platform::make_tls_server_context({certs.path("s.crt"), certs.path("s.key"), ""}, &error);
+  auto client_ctx = vx::platform::make_tls_client_context({"", "", certs.path("ca.crt")}, &error);
+  ASSERT_TRUE(server_ctx && client_ctx) << error;
+  SOCKET listener = winsock::socket(winsock::kAfInet, winsock::kSockStream, 0);
+  winsock::SOCKADDR_IN at{};
+  at.sin_family = winsock::kAfInet;
+  at.sin_addr.s_addr = winsock::inet_addr("127.0.0.1");
+  ASSERT_EQ(winsock::bind(listener, reinterpret_cast<winsock::SOCKADDR*>(&at), sizeof at), 0);
+  ASSERT_EQ(winsock::listen(listener, 1), 0);
+  int len = sizeof at;
+  winsock::getsockname(listener, reinterpret_cast<winsock::SOCKADDR*>(&at), &len);
+  SOCKET s = vx::testing::connect_client((winsock::ntohs)(at.sin_port));
+  SOCKET peer = winsock::accept(listener, nullptr, nullptr);
+  bool peer_ok = false;
+  std::thread handshake(
+      [&] { peer_ok = vx::platform::tls_accept(peer, server_ctx, 5000, &error); });
+  ASSERT_TRUE(vx::platform::tls_connect(s, client_ctx, "127.0.0.1", 5000, &error)) << error;
+  handshake.join();
+  ASSERT_TRUE(peer_ok) << error;
+  // The reply's two records are on their way before the request leaves, so the first
+  // read finds both.
+  const std::string rec = record_reply(0, std::string(37, 'N'));
+  const std::string status = status_reply(0);
+  ASSERT_EQ(winsock::send(peer, rec.data(), static_cast<int>(rec.size()), 0),
+            static_cast<int>(rec.size()));
+  ASSERT_EQ(winsock::send(peer, status.data(), static_cast<int>(status.size()), 0),
+            static_cast<int>(status.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  vx::wire::relay_build::set_reply_timeout(1);
+  EXPECT_EQ(send_request(s, 24, true), 0);
+  EXPECT_EQ(RT_ERRCODE(), 0);
+  EXPECT_TRUE(boxes.empty()) << boxes[0].text;
+  EXPECT_EQ(record.substr(0, 37), std::string(37, 'N'));
+  vx::wire::relay_build::set_reply_timeout(vx::wire::relay_build::kDefaultReplyTimeoutSeconds);
+  winsock::closesocket(s);
+  winsock::closesocket(peer);
+  winsock::closesocket(listener);
+}
+#endif  // VX_HAVE_TLS
 
 TEST(ReplyTimeoutSetting, ZeroWaitsForEverAndNegativeChangesNothing) {
   using namespace vx::wire::relay_build;
